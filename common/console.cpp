@@ -1,0 +1,144 @@
+#include "common/console.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "common/stop.h"
+
+namespace {
+constexpr size_t kLineWidth = 80;
+
+void flushHook() { std::fflush(stdout); }
+struct RegisterHook {
+  RegisterHook() { registerFlushHook(&flushHook); }
+} g_registerHook;
+
+// Digits of |v| rounded to `digits` significant digits, and the decimal exponent
+// of the first digit.
+void roundedDigits(double v, int digits, char* out, int& exponent) {
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific, digits - 1);
+  *res.ptr = '\0';
+  int n = 0;
+  const char* p = buf;
+  for (; *p && *p != 'e'; ++p)
+    if (*p != '.') out[n++] = *p;
+  out[n] = '\0';
+  exponent = std::atoi(p + 1);
+}
+
+void appendPadded(std::string& out, const char* s, size_t len, size_t width) {
+  if (len < width) out.append(width - len, ' ');
+  out.append(s, len);
+}
+}  // namespace
+
+std::string formatConsoleReal(double v) {
+  std::string out;
+  if (!std::isfinite(v)) {
+    const char* t = std::isnan(v) ? "NaN" : (v > 0 ? "Infinity" : "-Infinity");
+    appendPadded(out, t, std::strlen(t), 24);
+    return out;
+  }
+  char digits[32];
+  int e = 0;
+  const bool negative = v < 0.0;
+  if (v != 0.0) roundedDigits(v, 15, digits, e);
+  char text[40];
+  size_t n = 0;
+  if (negative) text[n++] = '-';
+  if (v != 0.0 && e >= -1 && e <= 14) {
+    // Fixed point with 15 significant digits in 19 columns, then 5 blanks.
+    if (e == -1) {
+      text[n++] = '0';
+      text[n++] = '.';
+      for (int k = 0; k < 15; ++k) text[n++] = digits[k];
+    } else {
+      for (int k = 0; k <= e; ++k) text[n++] = digits[k];
+      text[n++] = '.';
+      for (int k = e + 1; k < 15; ++k) text[n++] = digits[k];
+    }
+    appendPadded(out, text, n, 19);
+    out.append(5, ' ');
+    return out;
+  }
+  if (v == 0.0) {
+    std::memcpy(digits, "000000000000000", 16);
+    e = 0;
+  }
+  text[n++] = digits[0];
+  text[n++] = '.';
+  for (int k = 1; k < 15; ++k) text[n++] = digits[k];
+  text[n++] = '0';  // the value carries 15 significant digits; the 16th shown is zero
+  text[n++] = 'E';
+  text[n++] = e < 0 ? '-' : '+';
+  int ae = e < 0 ? -e : e;
+  text[n++] = char('0' + ae / 100);
+  text[n++] = char('0' + ae / 10 % 10);
+  text[n++] = char('0' + ae % 10);
+  appendPadded(out, text, n, 24);
+  return out;
+}
+
+std::string formatConsoleLine(std::initializer_list<ConsoleItem> items) {
+  std::string out;
+  out.reserve(96);
+  out.push_back(' ');
+  size_t lineStart = 0;
+  bool previousWasNumber = false;
+  auto used = [&] { return out.size() - lineStart; };
+  auto newLine = [&] {
+    out.append("\r\n ");
+    lineStart = out.size() - 1;
+    previousWasNumber = false;
+  };
+  for (const ConsoleItem& item : items) {
+    if (item.kind == ConsoleItem::kText) {
+      std::string_view t = item.text;
+      if (previousWasNumber) {
+        if (used() + 1 + t.size() > kLineWidth && t.size() <= kLineWidth - 1) {
+          newLine();
+        } else {
+          out.push_back(' ');
+        }
+      } else if (used() + t.size() > kLineWidth && used() > 1 && t.size() <= kLineWidth - 1) {
+        newLine();
+      }
+      // Split a text that is longer than what is left where the line is full.
+      while (used() + t.size() > kLineWidth) {
+        size_t room = kLineWidth - used();
+        out.append(t.substr(0, room));
+        t.remove_prefix(room);
+        newLine();
+      }
+      out.append(t);
+      previousWasNumber = false;
+    } else {
+      std::string field;
+      if (item.kind == ConsoleItem::kInt) {
+        char buf[32];
+        auto res = std::to_chars(buf, buf + sizeof buf, item.i);
+        size_t len = size_t(res.ptr - buf);
+        if (len > 12)
+          field.assign(12, '*');
+        else
+          appendPadded(field, buf, len, 12);
+      } else {
+        field = formatConsoleReal(item.r);
+      }
+      if (used() + field.size() > kLineWidth) newLine();
+      out.append(field);
+      previousWasNumber = true;
+    }
+  }
+  out.append("\r\n");
+  return out;
+}
+
+void printLine(std::initializer_list<ConsoleItem> items) { writeConsole(formatConsoleLine(items)); }
+
+void writeConsole(std::string_view bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stdout); }
+
+void flushConsole() { std::fflush(stdout); }

@@ -1,0 +1,3 @@
+#pragma once
+// Flush-to-zero and denormals-are-zero for the whole run, set before any computation.
+void enableFlushToZero();

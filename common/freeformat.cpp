@@ -1,0 +1,169 @@
+#include "common/freeformat.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+
+#include "common/stop.h"
+
+TextReader* tryOpenText(std::string_view name) {
+  std::string path(name);
+  std::FILE* fp = std::fopen(path.c_str(), "rb");
+  if (!fp) return nullptr;
+  auto* r = new TextReader;
+  r->name = path;
+  char buf[1 << 16];
+  size_t got;
+  while ((got = std::fread(buf, 1, sizeof buf, fp)) > 0) r->data.append(buf, got);
+  bool failed = std::ferror(fp) != 0;
+  std::fclose(fp);
+  if (failed) {
+    delete r;
+    return nullptr;
+  }
+  return r;
+}
+
+TextReader* openText(std::string_view name) {
+  TextReader* r = tryOpenText(name);
+  if (!r) runtimeDiagnostic(kFileNotFound, {}, name);
+  return r;
+}
+
+void closeText(TextReader*& reader) {
+  delete reader;
+  reader = nullptr;
+}
+
+void rewindText(TextReader& reader) { reader.pos = 0; }
+
+bool nextLine(TextReader& reader, std::string_view& line) {
+  const std::string& d = reader.data;
+  if (reader.pos >= d.size()) return false;
+  const char* start = d.data() + reader.pos;
+  const void* nl = std::memchr(start, '\n', d.size() - reader.pos);
+  size_t len = nl ? size_t(static_cast<const char*>(nl) - start) : d.size() - reader.pos;
+  reader.pos += len + (nl ? 1 : 0);
+  if (len > 0 && start[len - 1] == '\r') --len;
+  line = std::string_view(start, len);
+  return true;
+}
+
+namespace {
+inline bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
+}  // namespace
+
+bool nextFreeToken(std::string_view& rest, std::string_view& token) {
+  size_t i = 0, n = rest.size();
+  // Skip blanks and one comma (with blanks around it) before the value.
+  while (i < n && isBlank(rest[i])) ++i;
+  if (i < n && rest[i] == ',') {
+    ++i;
+    while (i < n && isBlank(rest[i])) ++i;
+  }
+  if (i >= n) {
+    rest = {};
+    return false;
+  }
+  size_t start = i;
+  while (i < n && !isBlank(rest[i]) && rest[i] != ',') ++i;
+  token = rest.substr(start, i - start);
+  // A value is followed by blanks and at most one comma: consume them.
+  while (i < n && isBlank(rest[i])) ++i;
+  if (i < n && rest[i] == ',') ++i;
+  rest.remove_prefix(i);
+  return true;
+}
+
+bool parseFreeInt(std::string_view t, int32_t& value) {
+  if (t.empty()) return false;
+  const char* b = t.data();
+  const char* e = b + t.size();
+  bool neg = false;
+  if (*b == '+' || *b == '-') {
+    neg = *b == '-';
+    ++b;
+  }
+  if (b == e) return false;
+  int64_t v = 0;
+  for (const char* p = b; p < e; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    v = v * 10 + (*p - '0');
+    if (v > int64_t(2147483648LL)) return false;
+  }
+  if (neg) v = -v;
+  if (v > 2147483647LL || v < -2147483648LL) return false;
+  value = int32_t(v);
+  return true;
+}
+
+bool parseFreeReal(std::string_view t, double& value) {
+  if (t.empty() || t.size() > 400) return false;
+  char buf[408];
+  size_t n = 0;
+  size_t i = 0;
+  bool neg = false;
+  if (t[0] == '+' || t[0] == '-') {
+    neg = t[0] == '-';
+    i = 1;
+  }
+  bool digits = false, exponentSeen = false;
+  for (; i < t.size(); ++i) {
+    char c = t[i];
+    if (c >= '0' && c <= '9') {
+      if (!exponentSeen) digits = true;
+      buf[n++] = c;
+    } else if (c == '.' && !exponentSeen) {
+      buf[n++] = c;
+    } else if ((c == 'E' || c == 'e' || c == 'D' || c == 'd') && !exponentSeen && digits) {
+      exponentSeen = true;
+      buf[n++] = 'e';
+      if (i + 1 < t.size() && (t[i + 1] == '+' || t[i + 1] == '-')) buf[n++] = t[++i];
+      if (i + 1 >= t.size()) return false;
+    } else {
+      return false;
+    }
+  }
+  if (!digits) return false;
+  double v;
+  auto res = std::from_chars(buf, buf + n, v);
+  if (res.ec == std::errc::invalid_argument || res.ptr != buf + n) return false;
+  if (res.ec == std::errc::result_out_of_range) return false;
+  value = neg ? -v : v;
+  return true;
+}
+
+void readFreeList(TextReader& reader, std::span<const FreeTarget> targets) {
+  std::string_view line;
+  if (targets.empty()) {
+    if (!nextLine(reader, line)) runtimeDiagnostic(kEndOfFile, {}, reader.name);
+    return;
+  }
+  size_t k = 0;
+  while (k < targets.size()) {
+    if (!nextLine(reader, line)) runtimeDiagnostic(kEndOfFile, {}, reader.name);
+    std::string_view rest = line, token;
+    while (k < targets.size() && nextFreeToken(rest, token)) {
+      const FreeTarget& t = targets[k];
+      switch (t.kind) {
+        case FreeTarget::kInt:
+          if (!parseFreeInt(token, *static_cast<int32_t*>(t.p)))
+            runtimeDiagnostic(kConversionError, "\"" + std::string(token) + "\" is not an integer", reader.name);
+          break;
+        case FreeTarget::kReal:
+          if (!parseFreeReal(token, *static_cast<double*>(t.p)))
+            runtimeDiagnostic(kConversionError, "\"" + std::string(token) + "\" is not a number", reader.name);
+          break;
+        case FreeTarget::kText: {
+          char* c = static_cast<char*>(t.p);
+          size_t w = size_t(t.width);
+          size_t m = token.size() < w ? token.size() : w;
+          std::memcpy(c, token.data(), m);
+          std::memset(c + m, ' ', w - m);
+          break;
+        }
+      }
+      ++k;
+    }
+  }
+}

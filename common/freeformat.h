@@ -1,0 +1,57 @@
+#pragma once
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+// A text file held in memory and read line by line from its start. Lines may end
+// with CR LF or LF alone.
+struct TextReader {
+  std::string name;
+  std::string data;
+  size_t pos = 0;  // start of the next unread line
+};
+
+// Loads a text file; nullptr when it cannot be opened.
+TextReader* tryOpenText(std::string_view name);
+// Loads a text file; a missing file ends the run (diagnostic 29).
+TextReader* openText(std::string_view name);
+void closeText(TextReader*& reader);
+void rewindText(TextReader& reader);
+// The next line without its line end; false at the end of the file.
+bool nextLine(TextReader& reader, std::string_view& line);
+
+// Value conversion by the free-format rules: an integer is an optional sign and
+// decimal digits; a real is an integer, a decimal number or a number with an
+// exponent introduced by E or D. False when the text is not such a value.
+bool parseFreeInt(std::string_view token, int32_t& value);
+bool parseFreeReal(std::string_view token, double& value);
+// Splits the next value off `rest` (separators: blanks, a comma, a comma with blanks).
+bool nextFreeToken(std::string_view& rest, std::string_view& token);
+
+// A text target of `width` characters: the value cut or padded with blanks.
+struct FreeText {
+  char* chars;
+  int width;
+};
+
+struct FreeTarget {
+  enum Kind { kInt, kReal, kText } kind;
+  void* p;
+  int width = 0;
+  FreeTarget(int32_t& v) : kind(kInt), p(&v) {}
+  FreeTarget(double& v) : kind(kReal), p(&v) {}
+  FreeTarget(FreeText t) : kind(kText), p(t.chars), width(t.width) {}
+};
+
+// One free-format read: starts at the next line, skips blank lines, continues
+// over as many lines as needed and ignores the rest of its last line. A read
+// without targets skips one line. End of file ends the run (24), a value that
+// does not convert ends it (64).
+void readFreeList(TextReader& reader, std::span<const FreeTarget> targets);
+inline void readFree(TextReader& reader) { readFreeList(reader, {}); }
+template <class... Targets>
+void readFree(TextReader& reader, Targets&&... targets) {
+  const FreeTarget list[] = {FreeTarget(targets)...};
+  readFreeList(reader, std::span<const FreeTarget>(list, sizeof...(Targets)));
+}

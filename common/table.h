@@ -1,0 +1,67 @@
+#pragma once
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "common/stop.h"
+
+// Checked, 1-based, column-major views over tables that live elsewhere. Every
+// access tests its indices before touching memory; an index outside ends the run
+// with the index diagnostic that names the table.
+inline void checkIndex(std::string_view table, int position, int64_t value, int64_t upper) {
+  if (value < 1) [[unlikely]]
+    indexDiagnostic(table, position, value, false, 1);
+  if (value > upper) [[unlikely]]
+    indexDiagnostic(table, position, value, true, upper);
+}
+
+template <class T>
+struct Table1 {
+  T* base = nullptr;
+  int64_t n = 0;
+  const char* name = "";
+  T& operator()(int64_t i) const {
+    checkIndex(name, 1, i, n);
+    return base[i - 1];
+  }
+  // Unchecked access for loops whose bounds were checked once beforehand.
+  T& at(int64_t i) const { return base[i - 1]; }
+  std::span<T> span() const { return std::span<T>(base, size_t(n)); }
+};
+
+template <class T>
+struct Table2 {
+  T* base = nullptr;
+  int64_t n1 = 0, n2 = 0;
+  const char* name = "";
+  T& operator()(int64_t i, int64_t j) const {
+    checkIndex(name, 1, i, n1);
+    checkIndex(name, 2, j, n2);
+    return base[(i - 1) + n1 * (j - 1)];
+  }
+  T& at(int64_t i, int64_t j) const { return base[(i - 1) + n1 * (j - 1)]; }
+  // Column j as a contiguous run of n1 values.
+  T* column(int64_t j) const {
+    checkIndex(name, 2, j, n2);
+    return base + n1 * (j - 1);
+  }
+  std::span<T> span() const { return std::span<T>(base, size_t(n1 * n2)); }
+};
+
+// Zero-filled storage for a table, reserved lazily: the pages of a large block
+// are only touched (and only count as resident) once used. A failed allocation
+// ends the run with the insufficient-memory diagnostic naming the table.
+template <class T>
+T* reserveTable(int64_t count, std::string_view name) {
+  if (count < 1) count = 1;
+  void* p = std::calloc(size_t(count), sizeof(T));
+  if (!p) runtimeDiagnostic(kNoMemory, "cannot reserve table " + std::string(name));
+  return static_cast<T*>(p);
+}
+template <class T>
+void releaseTable(T*& p) {
+  std::free(p);
+  p = nullptr;
+}
