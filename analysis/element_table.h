@@ -1,0 +1,18 @@
+#pragma once
+#include "elements/element_interface.h"
+
+// The element routines by type code. Index code-1: the stiffness table covers
+// the ten codes, the recovery table the four solid codes.
+extern const ElementRoutine kStiffnessRoutines[10];
+extern const ElementRoutine kRecoveryRoutines[4];
+
+// The routine the element loops call for a group's type code. A code outside
+// the table selects the type-1 routine (the passes only produce valid codes).
+ElementRoutine stiffnessRoutine(int itype);
+ElementRoutine recoveryRoutine(int itype);
+
+// Tests put a routine of their own in place of a type's routine, so that a loop
+// can run on hand-made files before (or without) the real elements; nullptr
+// restores the table's own routine. Runs of the program never call these.
+void overrideStiffnessRoutine(int itype, ElementRoutine routine);
+void overrideRecoveryRoutine(int itype, ElementRoutine routine);
