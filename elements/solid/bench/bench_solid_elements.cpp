@@ -1,0 +1,70 @@
+// Elements per second of the hexahedral stiffness and recovery routines on one
+// core, for a distorted element (so no entry is a lucky zero).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+#include "elements/element_interface.h"
+#include "elements/solid/hex20.h"
+#include "elements/solid/solid_helpers.h"
+
+namespace {
+
+// Corner positions of a skewed, tapered brick; mid-edge nodes slightly off the
+// straight edges.
+void distortedHex(int nodes, double* R) {
+  const double corner[8][3] = {{0.0, 0.0, 0.0},  {2.1, 0.1, -0.1}, {2.3, 1.9, 0.2}, {-0.2, 1.7, 0.1},
+                               {0.1, -0.2, 1.8}, {2.0, 0.0, 2.2},  {2.4, 2.1, 1.9}, {0.2, 1.8, 2.1}};
+  for (int n = 0; n < nodes; ++n) {
+    const double* xi = (nodes == 20) ? kHex20Node[n] : kHex8Corner[n];
+    for (int c = 0; c < 3; ++c) {
+      double s = 0.0;
+      for (int k = 0; k < 8; ++k) {
+        double w = 0.125;
+        for (int d = 0; d < 3; ++d) w *= 1.0 + xi[d] * kHex8Corner[k][d];
+        s += w * corner[k][c];
+      }
+      R[3 * n + c] = s + (n >= 8 ? 0.03 * std::sin(1.0 + n + c) : 0.0);
+    }
+  }
+}
+
+template <int NODES, ElementRoutine ROUTINE>
+void benchStiffness(benchmark::State& state) {
+  constexpr int dofs = 3 * NODES;
+  std::vector<double> R(3 * NODES), work(500), estif(dofs * dofs), emass(6 * NODES), eload(dofs);
+  const double prmt[7] = {210000.0, 0.3, 1.0, 1.0, 1.0, 1.0, 1.0};
+  double spare = 0.0;
+  distortedHex(NODES, R.data());
+  for (auto _ : state) {
+    ROUTINE(R.data(), work.data(), prmt, estif.data(), emass.data(), &spare, eload.data(), 1);
+    benchmark::DoNotOptimize(estif.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["elements/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+template <int NODES, ElementRoutine ROUTINE>
+void benchRecovery(benchmark::State& state) {
+  std::vector<double> R(3 * NODES), coef(3 * NODES), estif(1), emass(6 * NODES), eload(6 * NODES);
+  const double prmt[7] = {210000.0, 0.3, 1.0, 1.0, 1.0, 1.0, 1.0};
+  double spare = 0.0;
+  distortedHex(NODES, R.data());
+  for (int k = 0; k < 3 * NODES; ++k) coef[k] = 1e-3 * std::cos(0.7 * k);
+  for (auto _ : state) {
+    ROUTINE(R.data(), coef.data(), prmt, estif.data(), emass.data(), &spare, eload.data(), 1);
+    benchmark::DoNotOptimize(eload.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["elements/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+}  // namespace
+
+BENCHMARK(benchStiffness<20, formHex20Element>)->Name("formHex20Element");
+BENCHMARK(benchStiffness<8, formEasHex8Element>)->Name("formEasHex8Element");
+BENCHMARK(benchRecovery<20, recoverHex20Stress>)->Name("recoverHex20Stress");
+BENCHMARK(benchRecovery<8, recoverEasHex8Stress>)->Name("recoverEasHex8Stress");
+
+BENCHMARK_MAIN();

@@ -1,0 +1,351 @@
+#include "elements/solid/eas_hex8.h"
+
+#include "common/console.h"
+#include "common/stop.h"
+#include "elements/element_interface.h"
+#include "elements/solid/solid_helpers.h"
+#include "elements/solid/solid_kernels.h"
+
+using solid_detail::requireSize;
+
+namespace {
+
+constexpr int kNodes = 8;
+constexpr int kDofs = 24;
+constexpr int kPoints = 8;
+
+// "T0矩阵奇异" and "H矩阵奇异，不能求逆" (GBK).
+constexpr const char* kT0Singular = "T0\xbe\xd8\xd5\xf3\xc6\xe6\xd2\xec";
+constexpr const char* kHSingular = "H\xbe\xd8\xd5\xf3\xc6\xe6\xd2\xec\xa3\xac\xb2\xbb\xc4\xdc\xc7\xf3\xc4\xe6";
+
+void checkModeCapacity(int NEAS) {
+  if (NEAS > kMaxEasModes) indexDiagnostic("M_XI", 2, NEAS, true, kMaxEasModes);
+}
+
+void buildStrainMatrices(bool signedDet, int NNODE, int MCRD, const double* DSHXI, const double* COORDS,
+                         const double* XI, int NEAS, const double* T0_MAT_INV, double detJ0, double& detJ,
+                         double* B_MATRIX, double* M_MAT) {
+  checkModeCapacity(NEAS);
+  requireSize("DSH", 1, NNODE, kNodes);
+  requireSize("DSH", 2, MCRD, 3);
+  for (int k = 0; k < 6 * NEAS; ++k) M_MAT[k] = 0.0;
+  // Natural modes: one entry per mode column (row, value index into XI).
+  double M_XI[6 * kMaxEasModes] = {};
+  double DSH[kNodes * 3], MAPJ[9], MAPJ_INV[9];
+  int stat = 0;
+  if (signedDet)
+    mapShape3DSigned(NNODE, DSHXI, COORDS, DSH, detJ, MAPJ, MAPJ_INV, stat);
+  else
+    mapShape3D(NNODE, DSHXI, COORDS, DSH, detJ, MAPJ, MAPJ_INV, stat);
+  for (int k = 0; k < 6 * kDofs; ++k) B_MATRIX[k] = 0.0;
+  for (int a = 0; a < kNodes; ++a) {
+    const double Nx = DSH[a], Ny = DSH[a + kNodes], Nz = DSH[a + 2 * kNodes];
+    double* u = B_MATRIX + 6 * (3 * a);
+    double* v = u + 6;
+    double* w = v + 6;
+    u[0] = Nx;
+    v[1] = Ny;
+    w[2] = Nz;
+    u[3] = Ny;
+    v[3] = Nx;
+    u[4] = Nz;
+    w[4] = Nx;
+    v[5] = Nz;
+    w[5] = Ny;
+  }
+  const double xi = XI[0], eta = XI[1], zeta = XI[2];
+  // Mode k (1..9): natural strain row and value.
+  static constexpr int kRow[9] = {1, 2, 3, 4, 4, 5, 5, 6, 6};
+  static constexpr int kVar[9] = {0, 1, 2, 0, 1, 0, 2, 1, 2};
+  const bool known = (NEAS == 9 || NEAS == 13);
+  if (known) {
+    for (int k = 0; k < 9; ++k) M_XI[(kRow[k] - 1) + 6 * k] = XI[kVar[k]];
+  } else {
+    printLine("error: EAS is error");
+  }
+  // A point with a zero determinant has no finite scale detJ0/detJ; it is taken
+  // as zero so that the point contributes nothing.
+  const bool degenerate = (detJ == 0.0);
+  if (NEAS == 13 && !degenerate) {
+    const double r = detJ0 / detJ;
+    for (int k = 0; k < 3; ++k) {
+      M_MAT[k + 6 * 9] = (xi * eta) * r;
+      M_MAT[k + 6 * 10] = (xi * zeta) * r;
+      M_MAT[k + 6 * 11] = (eta * zeta) * r;
+      M_MAT[k + 6 * 12] = (xi * eta * zeta) * r;
+    }
+  }
+  if (NEAS < 9) indexDiagnostic("M_MAT", 2, 9, true, NEAS);
+  if (known && !degenerate) {
+    // M(:,k) = (detJ0 T0^-1 M_XI(:,k)) / detJ; M_XI has a single entry per
+    // column, the other products are signed zeros that leave the sum unchanged.
+    for (int k = 0; k < 9; ++k) {
+      const int l = kRow[k] - 1;
+      const double m = M_XI[l + 6 * k];
+      for (int i = 0; i < 6; ++i) M_MAT[i + 6 * k] = 0.0 + ((detJ0 * T0_MAT_INV[i + 6 * l]) * m) / detJ;
+    }
+  }
+}
+
+// One integration point's share of H and TAU (and S = D B, DM = D M for the caller).
+void accumulateEasPoint(int NEAS, double c, const double* D, const double* B, const double* M, double* S,
+                        double* DM, double* H, double* TAU) {
+  for (int j = 0; j < kDofs; ++j)
+    for (int i = 0; i < 6; ++i) {
+      double s = 0.0;
+      for (int k = 0; k < 6; ++k) s += D[i + 6 * k] * B[k + 6 * j];
+      S[i + 6 * j] = s;
+    }
+  for (int j = 0; j < NEAS; ++j)
+    for (int i = 0; i < 6; ++i) {
+      double s = 0.0;
+      for (int k = 0; k < 6; ++k) s += D[i + 6 * k] * M[k + 6 * j];
+      DM[i + 6 * j] = s;
+    }
+  double cM[6 * kMaxEasModes];
+  for (int k = 0; k < 6 * NEAS; ++k) cM[k] = c * M[k];
+  for (int j = 0; j < NEAS; ++j)
+    for (int i = 0; i < NEAS; ++i) {
+      double h = H[i + NEAS * j];
+      for (int k = 0; k < 6; ++k) h += cM[k + 6 * i] * DM[k + 6 * j];
+      H[i + NEAS * j] = h;
+    }
+  for (int j = 0; j < kDofs; ++j)
+    for (int i = 0; i < NEAS; ++i) {
+      double t = TAU[i + NEAS * j];
+      for (int k = 0; k < 6; ++k) t += cM[k + 6 * i] * S[k + 6 * j];
+      TAU[i + NEAS * j] = t;
+    }
+}
+
+// HTAU = H_INV TAU, accumulated onto zero over k.
+void multiplyHTau(int NEAS, const double* H_INV, const double* TAU, double* HTAU) {
+  for (int j = 0; j < kDofs; ++j)
+    for (int i = 0; i < NEAS; ++i) {
+      double s = 0.0;
+      for (int k = 0; k < NEAS; ++k) s += H_INV[i + NEAS * k] * TAU[k + NEAS * j];
+      HTAU[i + NEAS * j] = s;
+    }
+}
+
+void checkKernelSizes(int NNODE, int MCRD, int NINT, int NEAS) {
+  requireSize("SH", 1, NNODE, kNodes);
+  requireSize("XI", 1, MCRD, 3);
+  requireSize("XI_INT", 1, NINT, kPoints);
+  checkModeCapacity(NEAS);
+}
+
+}  // namespace
+
+void buildEasStrainMatrices(int NNODE, int MCRD, const double* DSHXI, const double* COORDS, const double* XI,
+                            int NEAS, const double* T0_MAT_INV, double detJ0, double& detJ, double* B_MATRIX,
+                            double* M_MAT) {
+  buildStrainMatrices(false, NNODE, MCRD, DSHXI, COORDS, XI, NEAS, T0_MAT_INV, detJ0, detJ, B_MATRIX, M_MAT);
+}
+
+void buildEasStrainMatricesSigned(int NNODE, int MCRD, const double* DSHXI, const double* COORDS,
+                                  const double* XI, int NEAS, const double* T0_MAT_INV, double detJ0, double& detJ,
+                                  double* B_MATRIX, double* M_MAT) {
+  buildStrainMatrices(true, NNODE, MCRD, DSHXI, COORDS, XI, NEAS, T0_MAT_INV, detJ0, detJ, B_MATRIX, M_MAT);
+}
+
+void buildT0Matrix(int NNODE, int MCRD, const double* COORDS, double* T0_MAT_INV, double& detJ0) {
+  requireSize("DSHXI", 1, NNODE, kNodes);
+  requireSize("DSHXI", 2, MCRD, 3);
+  const double centre[3] = {0.0, 0.0, 0.0};
+  double SH[kNodes], DSHXI[kNodes * 3], DSH[kNodes * 3], MAPJ0[9], MAPJ_INV[9];
+  evalHex8Shape(NNODE, centre, SH, DSHXI);
+  int stat = 0;
+  mapShape3D(NNODE, DSHXI, COORDS, DSH, detJ0, MAPJ0, MAPJ_INV, stat);
+  auto J = [&MAPJ0](int a, int b) { return MAPJ0[(a - 1) + 3 * (b - 1)]; };
+  // Row r of T0 maps physical engineering strains to the natural strain r.
+  double T0[36];
+  for (int a = 1; a <= 3; ++a) {
+    const int r = a - 1;
+    T0[r + 0] = J(a, 1) * J(a, 1);
+    T0[r + 6] = J(a, 2) * J(a, 2);
+    T0[r + 12] = J(a, 3) * J(a, 3);
+    T0[r + 18] = J(a, 1) * J(a, 2);
+    T0[r + 24] = J(a, 1) * J(a, 3);
+    T0[r + 30] = J(a, 2) * J(a, 3);
+  }
+  static constexpr int kPair[3][2] = {{1, 2}, {1, 3}, {2, 3}};
+  for (int s = 0; s < 3; ++s) {
+    const int a = kPair[s][0], b = kPair[s][1], r = 3 + s;
+    T0[r + 0] = 2.0 * J(a, 1) * J(b, 1);
+    T0[r + 6] = 2.0 * J(a, 2) * J(b, 2);
+    T0[r + 12] = 2.0 * J(a, 3) * J(b, 3);
+    T0[r + 18] = J(a, 1) * J(b, 2) + J(a, 2) * J(b, 1);
+    T0[r + 24] = J(a, 1) * J(b, 3) + J(a, 3) * J(b, 1);
+    T0[r + 30] = J(a, 2) * J(b, 3) + J(a, 3) * J(b, 2);
+  }
+  for (int k = 0; k < 36; ++k) T0_MAT_INV[k] = T0[k];
+  int L = 1, IS[6], JS[6];
+  invertMatrixGaussJordan(T0_MAT_INV, 6, L, IS, JS);
+  if (L == 0) {
+    printLine(kT0Singular);
+    stopRun();
+  }
+}
+
+void formEasHex8Stiffness(double E, double nu, int NNODE, int MCRD, int NINT, int NEAS, const double* COORDS,
+                          double* AMATRX) {
+  checkKernelSizes(NNODE, MCRD, NINT, NEAS);
+  double D_MAT[36];
+  formElasticityMatrix(E, nu, D_MAT);
+  double XI_INT[kPoints * 3], W[kPoints];
+  setHex8GaussPoints(XI_INT, W);
+  double T0_MAT_INV[36], detJ0 = 0.0;
+  buildT0Matrix(NNODE, MCRD, COORDS, T0_MAT_INV, detJ0);
+
+  double Kp[kDofs * kDofs];
+  for (double& v : Kp) v = 0.0;
+  double H_MAT[kMaxEasModes * kMaxEasModes];
+  double TAU_MAT[kMaxEasModes * kDofs];
+  for (int k = 0; k < NEAS * NEAS; ++k) H_MAT[k] = 0.0;
+  for (int k = 0; k < NEAS * kDofs; ++k) TAU_MAT[k] = 0.0;
+  double B_MAT[6 * kDofs], M_MAT[6 * kMaxEasModes], S_MAT[6 * kDofs], DM_MAT[6 * kMaxEasModes];
+  for (int ip = 0; ip < NINT; ++ip) {
+    const double XI[3] = {XI_INT[ip], XI_INT[ip + kPoints], XI_INT[ip + 2 * kPoints]};
+    double SH[kNodes], DSHXI[kNodes * 3];
+    evalHex8Shape(NINT, XI, SH, DSHXI);
+    double detJ = 0.0;
+    buildEasStrainMatrices(NNODE, MCRD, DSHXI, COORDS, XI, NEAS, T0_MAT_INV, detJ0, detJ, B_MAT, M_MAT);
+    const double c = detJ * W[ip];
+    double Nx[kNodes], Ny[kNodes], Nz[kNodes];
+    for (int a = 0; a < kNodes; ++a) {
+      Nx[a] = B_MAT[0 + 6 * (3 * a)];
+      Ny[a] = B_MAT[1 + 6 * (3 * a + 1)];
+      Nz[a] = B_MAT[2 + 6 * (3 * a + 2)];
+    }
+    solid_detail::addPointStiffness<kNodes>(Nx, Ny, Nz, c, D_MAT, Kp);
+    accumulateEasPoint(NEAS, c, D_MAT, B_MAT, M_MAT, S_MAT, DM_MAT, H_MAT, TAU_MAT);
+  }
+
+  double H_MAT_INV[kMaxEasModes * kMaxEasModes];
+  for (int k = 0; k < NEAS * NEAS; ++k) H_MAT_INV[k] = H_MAT[k];
+  int L = 1, IS[kMaxEasModes], JS[kMaxEasModes];
+  invertMatrixGaussJordan(H_MAT_INV, NEAS, L, IS, JS);
+  if (L == 0) {
+    printLine(kHSingular);
+    stopRun();
+  }
+  double HTAU_MAT[kMaxEasModes * kDofs];
+  multiplyHTau(NEAS, H_MAT_INV, TAU_MAT, HTAU_MAT);
+
+  double K_MAT[kDofs * kDofs];
+  solid_detail::unpermuteStiffness<kNodes>(Kp, K_MAT);
+  // AMATRX = K - TAU^T H^-1 TAU, both triangles as they come out.
+  for (int j = 0; j < kDofs; ++j)
+    for (int i = 0; i < kDofs; ++i) {
+      double t = 0.0;
+      for (int k = 0; k < NEAS; ++k) t += TAU_MAT[k + NEAS * i] * HTAU_MAT[k + NEAS * j];
+      AMATRX[i + kDofs * j] = K_MAT[i + kDofs * j] - t;
+    }
+}
+
+void formEasHex8Element(double* R, double* /*WORK*/, const double* PRMT, double* ESTIF, double* /*EMASS*/,
+                        double* /*SPARE*/, double* ELOAD, int /*ELEMNO*/) {
+  for (int i = 0; i < kDofs; ++i) ELOAD[i] = 0.0;
+  formEasHex8Stiffness(PRMT[0], PRMT[1], kNodes, 3, kPoints, 13, R, ESTIF);
+}
+
+void setHex8StressPoints(int NNODE, int MCRD, double* XI) {
+  requireSize("XI", 1, NNODE, kNodes);
+  requireSize("XI", 2, MCRD, 3);
+  for (int n = 0; n < kNodes; ++n)
+    for (int c = 0; c < 3; ++c) XI[n + kNodes * c] = kHex8Corner[n][c] / 1.7320508075688772;
+}
+
+void computeEasCondensation(int NNODE, int MCRD, int NINT, double E, double nu, const double* COORDS, int NEAS,
+                            const double* T0_MAT_INV, double detJ0, double* HTAU_MAT) {
+  checkKernelSizes(NNODE, MCRD, NINT, NEAS);
+  double H_MAT[kMaxEasModes * kMaxEasModes];
+  double TAU_MAT[kMaxEasModes * kDofs];
+  for (int k = 0; k < NEAS * NEAS; ++k) H_MAT[k] = 0.0;
+  for (int k = 0; k < NEAS * kDofs; ++k) TAU_MAT[k] = 0.0;
+  double D_MAT[36];
+  formElasticityMatrix(E, nu, D_MAT);
+  double XI_INT[kPoints * 3], W[kPoints];
+  setHex8GaussPoints(XI_INT, W);
+  double B_MAT[6 * kDofs], M_MAT[6 * kMaxEasModes], S_MAT[6 * kDofs], DM_MAT[6 * kMaxEasModes];
+  for (int p = 0; p < NINT; ++p) {
+    const double XI[3] = {XI_INT[p], XI_INT[p + kPoints], XI_INT[p + 2 * kPoints]};
+    double SH[kNodes], DSHXI[kNodes * 3];
+    evalHex8Shape(NINT, XI, SH, DSHXI);
+    double detJ = 0.0;
+    buildEasStrainMatricesSigned(NNODE, MCRD, DSHXI, COORDS, XI, NEAS, T0_MAT_INV, detJ0, detJ, B_MAT, M_MAT);
+    accumulateEasPoint(NEAS, detJ * W[p], D_MAT, B_MAT, M_MAT, S_MAT, DM_MAT, H_MAT, TAU_MAT);
+  }
+  double H_MAT_INV[kMaxEasModes * kMaxEasModes];
+  for (int k = 0; k < NEAS * NEAS; ++k) H_MAT_INV[k] = H_MAT[k];
+  int L = 1, IS[kMaxEasModes], JS[kMaxEasModes];
+  invertMatrixGaussJordan(H_MAT_INV, NEAS, L, IS, JS);
+  // Only an element whose determinant changes sign between the points gets
+  // here (the stiffness has stopped on the others): report it and carry on.
+  if (L == 0) printLine(kHSingular);
+  multiplyHTau(NEAS, H_MAT_INV, TAU_MAT, HTAU_MAT);
+}
+
+void computeEasHex8Stress(int NNODE, int MCRD, int NINT, double E, double nu, const double* COORDS, int NEAS,
+                          const double* ELEDISP, double* ELOAD) {
+  checkKernelSizes(NNODE, MCRD, NINT, NEAS);
+  double DISP_MAT[kDofs];
+  for (int n = 0; n < kNodes; ++n)
+    for (int c = 0; c < 3; ++c) DISP_MAT[3 * n + c] = ELEDISP[n + kNodes * c];
+  double XI[kNodes * 3];
+  setHex8StressPoints(NNODE, MCRD, XI);
+  double D_MAT[36];
+  formElasticityMatrix(E, nu, D_MAT);
+  double T0_MAT_INV[36], detJ0 = 0.0;
+  buildT0Matrix(NNODE, MCRD, COORDS, T0_MAT_INV, detJ0);
+  double HTAU_MAT[kMaxEasModes * kDofs];
+  computeEasCondensation(NNODE, MCRD, NINT, E, nu, COORDS, NEAS, T0_MAT_INV, detJ0, HTAU_MAT);
+
+  double ELESTRAIN_MAT[6 * kNodes] = {};
+  double ELESTRESS_MAT[6 * kNodes] = {};
+  double B_MAT[6 * kDofs], M_MAT[6 * kMaxEasModes], MHTAU_MAT[6 * kDofs];
+  for (int p = 0; p < kNodes; ++p) {
+    const double XI_P[3] = {XI[p], XI[p + kNodes], XI[p + 2 * kNodes]};
+    double SH[kNodes], DSHXI[kNodes * 3];
+    evalHex8Shape(NINT, XI_P, SH, DSHXI);
+    double detJ = 0.0;
+    buildEasStrainMatricesSigned(NNODE, MCRD, DSHXI, COORDS, XI_P, NEAS, T0_MAT_INV, detJ0, detJ, B_MAT, M_MAT);
+    for (int i = 0; i < 6; ++i) {
+      double e = ELESTRAIN_MAT[i + 6 * p];
+      for (int k = 0; k < kDofs; ++k) e += B_MAT[i + 6 * k] * DISP_MAT[k];
+      ELESTRAIN_MAT[i + 6 * p] = e;
+    }
+    // Enhanced strain -M (H^-1 TAU) u with the condensed parameters.
+    for (int j = 0; j < kDofs; ++j)
+      for (int i = 0; i < 6; ++i) {
+        double s = 0.0;
+        for (int k = 0; k < NEAS; ++k) s = s - M_MAT[i + 6 * k] * HTAU_MAT[k + NEAS * j];
+        MHTAU_MAT[i + 6 * j] = s;
+      }
+    for (int i = 0; i < 6; ++i) {
+      double t = 0.0;
+      for (int k = 0; k < kDofs; ++k) t += MHTAU_MAT[i + 6 * k] * DISP_MAT[k];
+      ELESTRAIN_MAT[i + 6 * p] += t;
+    }
+  }
+  for (int p = 0; p < kNodes; ++p)
+    for (int i = 0; i < 6; ++i) {
+      double s = 0.0;
+      for (int k = 0; k < 6; ++k) s += D_MAT[i + 6 * k] * ELESTRAIN_MAT[k + 6 * p];
+      ELESTRESS_MAT[i + 6 * p] = s;
+    }
+  for (int c = 0; c < 6; ++c) {
+    double STRESS_MAT1[kPoints];
+    for (int p = 0; p < kPoints; ++p) STRESS_MAT1[p] = ELESTRESS_MAT[c + 6 * p];
+    extrapolateHex8Corners(NINT, STRESS_MAT1);
+    for (int p = 0; p < kPoints; ++p) ELESTRESS_MAT[c + 6 * p] = STRESS_MAT1[p];
+  }
+  for (int k = 0; k < 6 * kNodes; ++k) ELOAD[k] = ELESTRESS_MAT[k];
+}
+
+void recoverEasHex8Stress(double* R, double* COEF, const double* PRMT, double* /*ESTIF*/, double* EMASS,
+                          double* /*SPARE*/, double* ELOAD, int /*ELEMNO*/) {
+  for (int k = 0; k < 6 * kNodes; ++k) EMASS[k] = 1.0;
+  computeEasHex8Stress(kNodes, 3, kPoints, PRMT[0], PRMT[1], R, 13, COEF, ELOAD);
+}
