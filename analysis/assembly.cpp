@@ -1,0 +1,161 @@
+#include "analysis/assembly.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "analysis/element_table.h"
+#include "common/stop.h"
+
+namespace {
+constexpr int32_t kDofCount[10] = {60, 24, 45, 18, 24, 12, 18, 9, 3, 3};
+
+// Reads the group's material record into EMATE; returns NMAT and NPRM.
+void readMaterials(ModelFile* elem0, double* EMATE, int32_t& NMAT, int32_t& NPRM) {
+  RecordReader r = beginRead(elem0);
+  recordGet(r, &NMAT, 4);
+  recordGet(r, &NPRM, 4);
+  if (NMAT < 0) indexDiagnostic("EMATE", 1, NMAT, false, 0);
+  if (NPRM < 0) indexDiagnostic("EMATE", 1, NPRM, false, 0);
+  int64_t values = int64_t(NMAT) * NPRM;
+  if (values > kMaxMaterialValues) indexDiagnostic("EMATE", 1, values, true, kMaxMaterialValues);
+  recordGet(r, EMATE, size_t(values) * 8);
+  endRead(r);
+}
+
+// Order of the packed columns by equation number, ties kept in list order, so
+// that a row is walked once from its start while every sum keeps its order.
+void sortColumns(int32_t ND, const int32_t* LM, int32_t* order) {
+  for (int32_t k = 0; k < ND; ++k) {
+    int32_t v = LM[k];
+    int32_t m = k;
+    while (m > 0 && LM[order[m - 1]] > v) {
+      order[m] = order[m - 1];
+      --m;
+    }
+    order[m] = k;
+  }
+}
+}  // namespace
+
+int32_t elementDofCount(int32_t itype) { return kDofCount[(itype >= 1 && itype <= 10) ? itype - 1 : 0]; }
+
+void addElementMatrix(const int32_t* NA, double* A, const int32_t* NUMCOL, int32_t ND, const int32_t* LM,
+                      const double* ESTIF, int64_t NNZ) {
+  int32_t order[kMaxFreeElementDofs];
+  if (ND > kMaxFreeElementDofs) indexDiagnostic("LM", 1, ND, true, kMaxFreeElementDofs);
+  sortColumns(ND, LM, order);
+  for (int32_t i = 0; i < ND; ++i) {
+    const int32_t row = LM[i];
+    const int64_t s = NUMCOL[row - 1];
+    const int64_t t = NUMCOL[row];
+    if (t > NNZ) indexDiagnostic("NA", 1, t, true, NNZ);
+    const double* packedRow = ESTIF + int64_t(i) * ND;
+    int64_t k = s;
+    for (int32_t m = 0; m < ND; ++m) {
+      const int32_t j = order[m];
+      const int32_t col = LM[j];
+      k = std::lower_bound(NA + k, NA + t, col) - NA;
+      // The pattern was built from the same node lists by the same rule, so
+      // every column of the element stands in its rows.
+      if (k == t || NA[k] != col) indexDiagnostic("NA", 1, t + 1, true, t);
+      A[k] += packedRow[j];
+    }
+  }
+}
+
+void assembleElementGroup(ModelFile* elem0, int32_t NUMNP, int32_t NDF, int32_t ITYPE, int32_t NE, int32_t NNE,
+                          int32_t NDOFEL, const double* COOR, const int32_t* NODVAR, const int32_t* NODE,
+                          double* EMATE, const int32_t* NUMCOL, const int32_t* NA, int64_t NNZ, double* SML,
+                          double* A, double* U) {
+  int32_t NMAT = 0, NPRM = 0;
+  readMaterials(elem0, EMATE, NMAT, NPRM);
+  if (NE <= 0) return;
+
+  const int32_t nodeCount = NNE - 1;
+  const int64_t n = NDOFEL;
+  if (int64_t(nodeCount) * 3 > kCoordinateRoom) indexDiagnostic("R", 1, int64_t(nodeCount) * 3, true, kCoordinateRoom);
+  if (int64_t(nodeCount) * NDF > n) indexDiagnostic("ESTIFN", 1, int64_t(nodeCount) * NDF, true, n);
+  if (int64_t(NPRM) + 5 > kMaxMaterialValues) indexDiagnostic("PRMT", 1, int64_t(NPRM) + 5, true, kMaxMaterialValues);
+  if (3 * n * n + 2 * n > kElementWorkSize) indexDiagnostic("SML", 1, 3 * n * n + 2 * n, true, kElementWorkSize);
+
+  // The group's cut of the element work area.
+  double* ES = SML;
+  double* EMASS = SML + n * n;
+  double* EF = SML + n * n + n;
+  double* ESTIFN = SML + n * n + 2 * n;
+  double* ESTIFV = SML + 2 * n * n + 2 * n;
+
+  std::vector<double> R(kCoordinateRoom), WORK(kCoordinateRoom), PRMT(kMaxMaterialValues);
+  int32_t LM[kMaxFreeElementDofs];
+  double SPARE = 0.0;
+  const ElementRoutine routine = stiffnessRoutine(ITYPE);
+
+  // The element's dofs that take part: element index, equation (or -1 style
+  // prescribed mark) and the nodal entry of U.
+  struct ElementDof {
+    int64_t index;
+    int32_t eq;
+    double* u;
+  };
+  std::vector<ElementDof> dofs(size_t(std::max<int64_t>(n, 1)));
+
+  for (int32_t IE = 1; IE <= NE; ++IE) {
+    const int32_t* nodes = NODE + int64_t(IE - 1) * NNE;
+    int32_t dofCount = 0;
+    for (int32_t k = 0; k < nodeCount; ++k) {
+      const int32_t node = nodes[k];
+      if (node < 1) indexDiagnostic("COOR", 2, node, false, 1);
+      if (node > NUMNP) indexDiagnostic("COOR", 2, node, true, NUMNP);
+      const double* xyz = COOR + int64_t(node - 1) * 3;
+      R[size_t(3 * k)] = xyz[0];
+      R[size_t(3 * k + 1)] = xyz[1];
+      R[size_t(3 * k + 2)] = xyz[2];
+      for (int32_t j = 0; j < NDF; ++j) {
+        const int64_t slot = int64_t(node - 1) * NDF + j;
+        const int32_t e = NODVAR[slot];
+        // A dof that takes no part keeps its place in the element numbering:
+        // the routine's rows and columns stay those of node k, dof j.
+        if (e != 0) dofs[size_t(dofCount++)] = {int64_t(k) * NDF + j, e, U + slot};
+      }
+    }
+
+    const int32_t m = nodes[nodeCount];
+    if (m < 1) indexDiagnostic("EMATE", 1, int64_t(m - 1) * NPRM + 1, false, 1);
+    if (m > NMAT) indexDiagnostic("EMATE", 1, int64_t(m) * NPRM, true, int64_t(NMAT) * NPRM);
+    const double* set = EMATE + int64_t(m - 1) * NPRM;
+    std::copy(set, set + NPRM, PRMT.begin());
+    PRMT[size_t(NPRM)] = 1.0;
+    PRMT[size_t(NPRM) + 1] = 1.0;
+    PRMT[size_t(NPRM) + 2] = double(m);
+    PRMT[size_t(NPRM) + 3] = double(IE);
+    PRMT[size_t(NPRM) + 4] = double(NE);
+
+    routine(R.data(), WORK.data(), PRMT.data(), ES, EMASS, &SPARE, EF, IE);
+
+    for (int64_t k = 0; k < n * n; ++k) ESTIFN[k] = 0.0 + ES[k];
+
+    int32_t ND = 0;
+    int64_t p = 0;
+    for (int32_t a = 0; a < dofCount; ++a) {
+      const ElementDof& row = dofs[size_t(a)];
+      if (row.eq > 0) {
+        if (ND == kMaxFreeElementDofs) indexDiagnostic("LM", 1, ND + 1, true, kMaxFreeElementDofs);
+        LM[ND++] = row.eq;
+        *row.u += EF[row.index];
+        for (int32_t b = 0; b < dofCount; ++b) {
+          const ElementDof& col = dofs[size_t(b)];
+          if (col.eq > 0) ESTIFV[p++] = ESTIFN[row.index + col.index * n];
+        }
+      } else {
+        // Prescribed row: its displacement times the element column moves to
+        // the free dofs' right-hand side.
+        const double displacement = *row.u;
+        for (int32_t b = 0; b < dofCount; ++b) {
+          const ElementDof& col = dofs[size_t(b)];
+          if (col.eq > 0) *col.u -= displacement * ESTIFN[col.index + row.index * n];
+        }
+      }
+    }
+    addElementMatrix(NA, A, NUMCOL, ND, LM, ESTIFV, NNZ);
+  }
+}

@@ -1,0 +1,350 @@
+#include "analysis/numbering.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/console.h"
+#include "common/files.h"
+#include "common/stop.h"
+#include "common/table.h"
+
+namespace {
+
+// Positions in the numbering pass's table of file names.
+enum NumberingFile {
+  kDispCounts = 0,
+  kIdFile = 1,
+  kNvFile = 2,
+  kDispFile = 3,
+  kBfdFile = 4,
+  kCoorFile = 5,
+  kUnodFile = 6,
+  kElemFile = 7,
+  kSysFile = 8,
+  kDiagFile = 9,
+};
+
+std::string nameAt(std::span<const FileName> names, int position) {
+  if (position >= int(names.size())) indexDiagnostic("fileNames", 1, position + 1, true, int64_t(names.size()));
+  return trimmedName(names[size_t(position)]);
+}
+
+// Reads the two counts of a node table and checks them against the table's room.
+void readNodeTable(ModelFile* file, const char* table, int32_t roomNodes, int32_t roomPerNode, int32_t& count,
+                   int32_t& perNode, double* values, int32_t* intValues) {
+  RecordReader r = beginRead(file);
+  recordGet(r, &count, 4);
+  recordGet(r, &perNode, 4);
+  if (perNode > roomPerNode) indexDiagnostic(table, 1, perNode, true, roomPerNode);
+  if (count > roomNodes) indexDiagnostic(table, 2, count, true, roomNodes);
+  if (count < 0) indexDiagnostic(table, 2, count, false, 0);
+  if (perNode < 0) indexDiagnostic(table, 1, perNode, false, 0);
+  // Values go to (j, i) of a table with roomPerNode rows.
+  size_t width = values ? 8 : 4;
+  char* base = values ? reinterpret_cast<char*>(values) : reinterpret_cast<char*>(intValues);
+  if (perNode == roomPerNode) {
+    recordGet(r, base, size_t(count) * size_t(perNode) * width);
+  } else {
+    for (int64_t i = 0; i < count; ++i)
+      recordGet(r, base + size_t(i) * size_t(roomPerNode) * width, size_t(perNode) * width);
+  }
+  endRead(r);
+}
+
+// Numbered flags: free dofs get 1..NEQ node by node, then ties copy their
+// master's value in one sweep in the same order.
+int32_t numberEquations(int32_t N, int32_t M, int32_t NUMNP, int32_t NDF, int32_t* NODVAR) {
+  int32_t c = 0;
+  for (int64_t i = 0; i < N; ++i)
+    for (int64_t j = 0; j < M; ++j) {
+      int32_t& v = NODVAR[i * NDF + j];
+      if (v > 0) v = ++c;
+    }
+  for (int64_t i = 0; i < N; ++i)
+    for (int64_t j = 0; j < M; ++j) {
+      int32_t& v = NODVAR[i * NDF + j];
+      if (v < -1) {
+        int64_t k = -int64_t(v) - 1;
+        if (k > NUMNP) indexDiagnostic("NODVAR", 2, k, true, NUMNP);
+        v = NODVAR[(k - 1) * NDF + j];
+      }
+    }
+  return c;
+}
+
+// One group's element record into NODE (enlarged when the group needs more room)
+// and the two counts of its material record.
+struct GroupCounts {
+  int32_t NE = 0, NNE = 0, NMAT = 0, NPRM = 0;
+};
+
+GroupCounts readGroup(ModelFile* elem, std::vector<int32_t>& NODE) {
+  GroupCounts g;
+  RecordReader r = beginRead(elem);
+  recordGet(r, &g.NE, 4);
+  recordGet(r, &g.NNE, 4);
+  if (g.NE < 0) indexDiagnostic("NODE", 1, g.NE, false, 0);
+  if (g.NNE < 0) indexDiagnostic("NODE", 1, g.NNE, false, 0);
+  size_t values = size_t(g.NE) * size_t(g.NNE);
+  if (values > NODE.size()) NODE.resize(values);
+  recordGet(r, NODE.data(), values * 4);
+  endRead(r);
+  readRecord(elem, g.NMAT, g.NPRM);
+  return g;
+}
+
+// Equation numbers of one element's active dofs, in node and dof order.
+int32_t gatherEquations(const int32_t* nodes, int32_t nodeCount, int32_t NUMNP, int32_t NDF, const int32_t* NODVAR,
+                        int32_t* LM) {
+  int32_t ND = 0;
+  for (int32_t k = 0; k < nodeCount; ++k) {
+    int32_t node = nodes[k];
+    if (node < 1) indexDiagnostic("NODVAR", 2, node, false, 1);
+    if (node > NUMNP) indexDiagnostic("NODVAR", 2, node, true, NUMNP);
+    const int32_t* flags = NODVAR + int64_t(node - 1) * NDF;
+    for (int32_t j = 0; j < NDF; ++j) {
+      int32_t v = flags[j];
+      if (v > 0) {
+        if (ND == kMaxElementEquations) indexDiagnostic("LM", 1, ND + 1, true, kMaxElementEquations);
+        LM[ND++] = v;
+      }
+    }
+  }
+  return ND;
+}
+
+// Running sums turned into 0-based starts: count(r) becomes the start of row r,
+// count(NEQ+1) the total.
+template <class T>
+void countsToStarts(T* count, int32_t NEQ) {
+  for (int32_t r = 1; r < NEQ; ++r) count[r] += count[r - 1];
+  for (int32_t r = NEQ; r >= 1; --r) count[r] = count[r - 1];
+  count[0] = 0;
+}
+
+void writeBoundaryValues(ModelFile* bfd, const double* U0, int32_t N, int32_t M, int32_t NDF) {
+  int64_t count = int64_t(N) * M;
+  RecordWriter w = beginRecord(bfd, count * 12);
+  if (M == NDF) {
+    recordPut(w, U0, size_t(count) * 8);
+  } else {
+    for (int64_t i = 0; i < N; ++i) recordPut(w, U0 + i * NDF, size_t(M) * 8);
+  }
+  static const char zeros[4096] = {};
+  for (int64_t left = count * 4; left > 0;) {
+    size_t take = size_t(std::min<int64_t>(left, sizeof zeros));
+    recordPut(w, zeros, take);
+    left -= int64_t(take);
+  }
+  endRecord(w);
+}
+
+// The preliminary "unod": U0, two blocks of zeros, U0 again, each dof-major.
+void writePreliminaryUnod(ModelFile* unod, const double* U0, int32_t N, int32_t M, int32_t NDF) {
+  int64_t block = int64_t(N) * M;
+  RecordWriter w = beginRecord(unod, block * 4 * 8);
+  std::vector<double> buffer;
+  buffer.reserve(size_t(std::min<int64_t>(N, 1 << 16)));
+  auto putU0 = [&] {
+    for (int32_t j = 0; j < M; ++j)
+      for (int64_t i0 = 0; i0 < N; i0 += 1 << 16) {
+        int64_t i1 = std::min<int64_t>(N, i0 + (1 << 16));
+        buffer.clear();
+        for (int64_t i = i0; i < i1; ++i) buffer.push_back(U0[i * NDF + j]);
+        recordPut(w, buffer.data(), buffer.size() * 8);
+      }
+  };
+  putU0();
+  static const double zeros[4096] = {};
+  for (int64_t left = 2 * block; left > 0;) {
+    int64_t take = std::min<int64_t>(left, 4096);
+    recordPut(w, zeros, size_t(take) * 8);
+    left -= take;
+  }
+  putU0();
+  endRecord(w);
+}
+
+}  // namespace
+
+void countRowEntries(int32_t ND, int64_t* JNZ, const int32_t* LM) {
+  for (int32_t i = 0; i < ND; ++i) JNZ[LM[i] - 1] += ND;
+}
+
+void sortAscending(int32_t N, int32_t* LM) {
+  for (int32_t j = 0; j < N; ++j) {
+    int32_t best = j;
+    for (int32_t k = j + 1; k < N; ++k)
+      if (LM[k] <= LM[best]) best = k;
+    std::swap(LM[j], LM[best]);
+  }
+}
+
+void buildDofStructure(int32_t NUMNP, int32_t NDF, int32_t maxElemData, int64_t MAXNZ,
+                       std::span<const FileName> names) {
+  if (NUMNP < 0) NUMNP = 0;
+  if (NDF < 0) NDF = 0;
+  const int64_t n = int64_t(NUMNP) * NDF;
+
+  // Work storage, reserved once for the pass (zero-filled, resident only where used).
+  double* COOR = reserveTable<double>(3 * int64_t(NUMNP), "COOR");
+  double* U0 = reserveTable<double>(n, "U0");
+  int32_t* NODVAR = reserveTable<int32_t>(n, "NODVAR");
+  int64_t* JNZ = reserveTable<int64_t>(n + 1, "JNZ");
+  int32_t* NUMCOL = reserveTable<int32_t>(n + 1, "NUMCOL");
+  int32_t* JDIAG = reserveTable<int32_t>(n + 1, "JDIAG");
+  int32_t* NA = reserveTable<int32_t>(MAXNZ + 1, "NA");
+  std::vector<int32_t> LM(kRowBufferSize);
+  std::vector<int32_t> NODE(size_t(std::max(maxElemData, 0)));
+
+  // Flags and numbering.
+  int32_t N = 0, M = 0;
+  {
+    ModelFile* id = openExisting(nameAt(names, kIdFile));
+    readNodeTable(id, "NODVAR", NUMNP, NDF, N, M, nullptr, NODVAR);
+    closeFile(id);
+  }
+  const int32_t NEQ = numberEquations(N, M, NUMNP, NDF, NODVAR);
+  {
+    ModelFile* nv = openOrCreate(nameAt(names, kNvFile));
+    RecordWriter w = beginRecord(nv, int64_t(N) * M * 4);
+    if (M == NDF) {
+      recordPut(w, NODVAR, size_t(N) * size_t(M) * 4);
+    } else {
+      for (int64_t i = 0; i < N; ++i) recordPut(w, NODVAR + i * NDF, size_t(M) * 4);
+    }
+    endRecord(w);
+    closeFile(nv);
+  }
+
+  // Boundary values and the preliminary displacement file.
+  int32_t ND0 = 0, MD = 0;
+  {
+    ModelFile* disp = openExisting(nameAt(names, kDispFile));
+    readNodeTable(disp, "U0", NUMNP, NDF, ND0, MD, U0, nullptr);
+    closeFile(disp);
+    ModelFile* bfd = openOrCreate(nameAt(names, kBfdFile));
+    writeBoundaryValues(bfd, U0, ND0, MD, NDF);
+    closeFile(bfd);
+  }
+  int32_t NC = 0, KC = 0;
+  {
+    ModelFile* coor = openExisting(nameAt(names, kCoorFile));
+    readNodeTable(coor, "COOR", NUMNP, 3, NC, KC, COOR, nullptr);
+    closeFile(coor);
+    ModelFile* unod = openOrCreate(nameAt(names, kUnodFile));
+    writePreliminaryUnod(unod, U0, NC, MD, NDF);
+    closeFile(unod);
+  }
+  releaseTable(COOR);
+
+  // Pattern: pass 1 reserves every row an upper bound of its length, pass 2
+  // fills the reserved segments with every element's columns.
+  int32_t NUMEL = 0;
+  int64_t MAXNODE = 0, MAXMAT = 0;
+  ModelFile* elem = openExisting(nameAt(names, kElemFile));
+  for (int pass = 1; pass <= 2; ++pass) {
+    NUMEL = 0;
+    MAXNODE = 0;
+    MAXMAT = 0;
+    for (int group = 1; group <= 10; ++group) {
+      GroupCounts g = readGroup(elem, NODE);
+      MAXNODE = std::max<int64_t>(MAXNODE, int64_t(g.NE) * g.NNE);
+      MAXMAT = std::max<int64_t>(MAXMAT, int64_t(g.NMAT) * g.NPRM);
+      for (int64_t e = 0; e < g.NE; ++e) {
+        ++NUMEL;
+        const int32_t* nodes = NODE.data() + e * g.NNE;
+        int32_t ND = gatherEquations(nodes, g.NNE - 1, NUMNP, NDF, NODVAR, LM.data());
+        if (ND == 0) continue;
+        if (pass == 1) {
+          countRowEntries(ND, JNZ, LM.data());
+        } else {
+          // The row numbers come from this pass's own numbering; a foreign one
+          // means inconsistent files.
+          for (int32_t i = 0; i < ND; ++i) {
+            int32_t row = LM[size_t(i)];
+            if (row > NEQ) {
+              printLine("NI ====", row);
+              stopRun(1234);
+            }
+            int32_t* segment = NA + JNZ[row - 1] + NUMCOL[row - 1];
+            std::memcpy(segment, LM.data(), size_t(ND) * 4);
+            NUMCOL[row - 1] += ND;
+          }
+        }
+      }
+    }
+    if (pass == 1) {
+      countsToStarts(JNZ, NEQ);
+      const int64_t T = JNZ[NEQ];
+      if (T > MAXNZ) {
+        printLine({ConsoleItem("EXCEET CORE MEMORY ...."), ConsoleItem(static_cast<long long>(T)),
+                   ConsoleItem(" > "), ConsoleItem(static_cast<long long>(MAXNZ))});
+        stopRun(1111);
+      }
+      rewindFile(elem);
+    }
+  }
+  closeFile(elem);
+
+  // Each row's segment holds its columns with repeats: keep each column once
+  // (JDIAG serves as the marker table until the diagonal positions are set),
+  // sort, and pack the rows from the front.
+  int64_t q = 0;
+  for (int32_t r = 1; r <= NEQ; ++r) {
+    const int32_t* segment = NA + JNZ[r - 1];
+    const int32_t filled = NUMCOL[r - 1];
+    int32_t count = 0;
+    for (int32_t k = 0; k < filled; ++k) {
+      int32_t col = segment[k];
+      if (JDIAG[col - 1] == r) continue;
+      JDIAG[col - 1] = r;
+      if (count == kRowBufferSize) indexDiagnostic("LM", 1, count + 1, true, kRowBufferSize);
+      LM[size_t(count++)] = col;
+    }
+    std::sort(LM.begin(), LM.begin() + count);
+    std::memcpy(NA + q, LM.data(), size_t(count) * 4);
+    q += count;
+    NUMCOL[r - 1] = count;
+  }
+  countsToStarts(NUMCOL, NEQ);
+  if (NEQ == 0) indexDiagnostic("JDIAG", 1, 0, false, 1);
+  const int32_t NNZ = NUMCOL[NEQ];
+  for (int32_t r = 1; r < NEQ; ++r) {
+    JDIAG[r - 1] = 0;  // an empty row has no diagonal
+    for (int32_t p = NUMCOL[r - 1]; p < NUMCOL[r]; ++p)
+      if (NA[p] == r) {
+        JDIAG[r - 1] = p + 1;
+        break;
+      }
+  }
+  JDIAG[NEQ - 1] = NNZ;
+
+  {
+    ModelFile* sys = openOrCreate(nameAt(names, kSysFile));
+    writeRecord(sys, NUMEL, NEQ, int32_t(10), NNZ, int32_t(MAXNODE), int32_t(MAXMAT));
+    closeFile(sys);
+    ModelFile* diag = openOrCreate(nameAt(names, kDiagFile));
+    writeRecord(diag, std::span<const int32_t>(NUMCOL, size_t(NEQ) + 1));
+    writeRecord(diag, std::span<const int32_t>(NA, size_t(NNZ)));
+    writeRecord(diag, std::span<const int32_t>(JDIAG, size_t(NEQ)));
+    closeFile(diag);
+  }
+
+  releaseTable(U0);
+  releaseTable(NODVAR);
+  releaseTable(JNZ);
+  releaseTable(NUMCOL);
+  releaseTable(JDIAG);
+  releaseTable(NA);
+}
+
+void prepareDofStructure(std::span<const FileName> names, int32_t maxElemData) {
+  int32_t NUMNP = 0, NDF = 0;
+  ModelFile* disp = openExisting(nameAt(names, kDispCounts));
+  readRecord(disp, NUMNP, NDF);
+  closeFile(disp);
+  buildDofStructure(NUMNP, NDF, maxElemData, kMaxNonZeros, names);
+}
