@@ -1,0 +1,64 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+struct ModelFile;
+struct TextReader;
+
+// Capacities of the main program's input tables.
+inline constexpr int64_t kInputRows = 5000000;  // rows of RDATA and IDATA
+inline constexpr int64_t kRdataColumns = 11;
+inline constexpr int64_t kIdataColumns = 21;
+inline constexpr int64_t kNodCapacity = 200000;
+// The material number of a solid element is written in three columns of its
+// cell line and read back from there, so it must stay within 1..99.
+inline constexpr int32_t kMaxCellMaterial = 99;
+
+// The three large tables the input step works in (1-based, column-major).
+struct InputTables {
+  double* RDATA = nullptr;   // kInputRows x 11
+  int32_t* IDATA = nullptr;  // kInputRows x 21
+  int32_t* NOD = nullptr;    // kNodCapacity
+};
+// Reserves the tables without touching them (zero-filled, resident only when used).
+void reserveInputTables(InputTables& tables);
+void releaseInputTables(InputTables& tables);
+
+// What the input step hands to the main program.
+struct InputModel {
+  bool found = false;          // "input.inp" was found and opened
+  int32_t NUMNP = 0;           // node count
+  int32_t NE[4] = {0, 0, 0, 0};  // "ELEM20", "ELEMC8", "ELEM15", "ELEMW6" entries
+  int32_t nsolid = 0;          // their sum: the cell count
+  int32_t maxElemData = 0;     // largest (nodes + 1) x count over the solid groups
+  ModelFile* model1 = nullptr;  // "model-1.inp", open after its last cell line
+};
+
+// Reads "input.inp", writes "coor0", "elem0", "id0", "disp0" and the geometry
+// part of "model-1.inp". Releases the tables on success; without "input.inp" it
+// returns at once with found = false, having created nothing.
+InputModel readInputModel(InputTables& tables);
+
+// The 22 section keywords, in the order they are tested.
+inline constexpr int kKeywordCount = 22;
+extern const char* const kSectionKeywords[kKeywordCount];
+// Position of the keyword that the first word of a line opens, or -1. The word
+// counts with its first six characters; a shorter word opens nothing.
+int sectionKeywordIndex(std::string_view word);
+inline bool checkSectionKeyword(std::string_view word) { return sectionKeywordIndex(word) >= 0; }
+
+// "input.inp" in memory, with the first line of each keyword indexed in one scan
+// that stops at the first "ENDIPT" line.
+struct InputText {
+  TextReader* reader = nullptr;
+  size_t afterKeyword[kKeywordCount];  // position after the keyword's first line
+  bool present[kKeywordCount];
+};
+void indexInputText(InputText& in, TextReader* reader);
+// Positions the reader just after the line that opens section `name`. Returns
+// false when an "ENDIPT" line comes first; a file with neither ends the run
+// with the end-of-file diagnostic.
+bool findSection(InputText& in, std::string_view name);
+
+void computePointDistance(const double p[3], const double q[3], double& d);

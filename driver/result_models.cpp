@@ -1,0 +1,111 @@
+#include "driver/result_models.h"
+
+#include <span>
+
+#include "common/files.h"
+#include "common/freeformat.h"
+#include "driver/free_read.h"
+#include "driver/model_lines.h"
+
+namespace {
+void loadColumns(const char* name, const Table2<double>& rdata, int firstColumn, int columns) {
+  ModelFile* f = openOrCreate(name);
+  double* first = rdata.n1 > 0 ? rdata.column(firstColumn) : rdata.base;
+  readRecord(f, std::span<double>(first, size_t(rdata.n1 * columns)));
+  closeFile(f);
+}
+
+void appendDataLines(TextSink& sink, int32_t numnp, const Table2<double>& rdata) {
+  double values[11];
+  for (int32_t i = 1; i <= numnp; ++i) {
+    for (int c = 0; c < 11; ++c) values[c] = rdata.at(i, c + 1);
+    appendDataLine(sink.buffer, i, values);
+    sink.maybeFlush();
+  }
+}
+}  // namespace
+
+void loadNodalResults(int32_t NUMNP, const Table2<double>& RDATA) {
+  checkIndex(RDATA.name, 1, NUMNP < 1 ? 1 : NUMNP, RDATA.n1 < 1 ? 1 : RDATA.n1);
+  checkIndex(RDATA.name, 2, 11, RDATA.n2);
+  loadColumns("unod", RDATA, 1, 3);
+  loadColumns("unodb", RDATA, 4, 6);
+  loadColumns("unods", RDATA, 10, 2);
+}
+
+void writeResultModels(int32_t NUMNP, const int32_t NE[4], int32_t nsolid, const Table2<double>& RDATA,
+                       const Table2<int32_t>& IDATA, ModelFile*& model1) {
+  if (NUMNP > 0) {
+    checkIndex(RDATA.name, 1, NUMNP, RDATA.n1);
+    checkIndex(RDATA.name, 2, 11, RDATA.n2);
+  }
+
+  // 1. The nodal values of "model-1.inp".
+  {
+    TextSink sink(model1);
+    appendComponentAndLabelLines(sink.buffer);
+    appendDataLines(sink, NUMNP, RDATA);
+    sink.flush();
+  }
+  closeFile(model1);
+
+  // 2. The headers of the two result models.
+  ModelFile* corner = openOrCreate("model.inp");
+  ModelFile* full = openOrCreate("model-20.inp");
+  TextSink cornerOut(corner), fullOut(full);
+  appendHeaderLine(cornerOut.buffer, NUMNP, nsolid);
+  appendHeaderLine(fullOut.buffer, NUMNP, nsolid);
+
+  // 3.-5. The geometry of "model-1.inp", read back line by line.
+  TextReader* geometry = openText("model-1.inp");
+  readFree(*geometry);  // its header line
+  for (int32_t i = 1; i <= NUMNP; ++i) {
+    FreeCursor c = beginFreeRead(*geometry);
+    const int32_t node = takeFreeInt(c);
+    const double x = takeFreeReal(c), y = takeFreeReal(c), z = takeFreeReal(c);
+    const size_t start = fullOut.buffer.size();
+    appendNodeLine(fullOut.buffer, node, x, y, z);
+    cornerOut.buffer.append(fullOut.buffer, start);
+    cornerOut.maybeFlush();
+    fullOut.maybeFlush();
+  }
+  for (int s = 0; s < 4; ++s) {
+    const CellKind& kind = kCellKinds[s];
+    for (int32_t k = 1; k <= NE[s]; ++k) {
+      FreeCursor c = beginFreeRead(*geometry);
+      const int32_t cell = takeFreeInt(c);
+      const int32_t material = takeFreeInt(c);
+      nextFreeValue(c);  // the kind text as written
+      int32_t nodes[20];
+      for (int j = 0; j < kind.nodes; ++j) nodes[j] = takeFreeInt(c);
+      IDATA(k, 1) = nodes[0];
+      checkIndex(IDATA.name, 2, kind.nodes, IDATA.n2);
+      for (int j = 2; j <= kind.nodes; ++j) IDATA.at(k, j) = nodes[j - 1];
+      appendCellLine(cornerOut.buffer, cell, material, kind.kindText, nodes, kind.corners);
+      appendCellLine(fullOut.buffer, cell, material, kind.kindText, nodes, kind.nodes);
+      cornerOut.maybeFlush();
+      fullOut.maybeFlush();
+    }
+  }
+  closeText(geometry);
+
+  // 6.-7. Components, labels and the nodal values, the same in both files.
+  appendComponentAndLabelLines(cornerOut.buffer);
+  appendComponentAndLabelLines(fullOut.buffer);
+  cornerOut.flush();
+  {
+    double values[11];
+    for (int32_t i = 1; i <= NUMNP; ++i) {
+      for (int c = 0; c < 11; ++c) values[c] = RDATA.at(i, c + 1);
+      const size_t start = fullOut.buffer.size();
+      appendDataLine(fullOut.buffer, i, values);
+      cornerOut.buffer.append(fullOut.buffer, start);
+      cornerOut.maybeFlush();
+      fullOut.maybeFlush();
+    }
+  }
+  cornerOut.flush();
+  fullOut.flush();
+  closeFile(corner);
+  closeFile(full);
+}
