@@ -316,6 +316,57 @@ TEST_F(RecoveryPass, OneHundredFiftyMaterialSets) {
   EXPECT_EQ(g_calls[0].prmt[0], 150.0);
 }
 
+// Two 20-node hexahedra side by side, with the real recovery routine, under a
+// uniform strain: every node, shared or not, gets the stress of that strain,
+// and the eight nodes of the shared face get the weight 2.
+TEST_F(RecoveryPass, RealHexahedraUnderUniformStrain) {
+  overrideRecoveryRoutine(1, nullptr);
+  const int natural[20][3] = {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1}, {-1, -1, 1}, {1, -1, 1}, {1, 1, 1},
+                              {-1, 1, 1},   {0, -1, -1}, {1, 0, -1}, {0, 1, -1},  {-1, 0, -1}, {0, -1, 1}, {1, 0, 1},
+                              {0, 1, 1},    {-1, 0, 1},  {-1, -1, 0}, {1, -1, 0}, {1, 1, 0},   {-1, 1, 0}};
+  const double young = 2.1e5, nu = 0.3, ex = 1.0e-3, ez = -2.0e-4, gxy = 5.0e-4;
+  Model m;
+  std::vector<std::array<int, 3>> keys;  // node positions in half-units of the mesh
+  for (int e = 0; e < 2; ++e) {
+    for (const auto& a : natural) {
+      const std::array<int, 3> key = {2 * e + a[0] + 1, a[1] + 1, a[2] + 1};
+      size_t k = 0;
+      while (k < keys.size() && keys[k] != key) ++k;
+      if (k == keys.size()) keys.push_back(key);
+      m.groups[0].elements.push_back(int32_t(k + 1));
+    }
+    m.groups[0].elements.push_back(1);
+  }
+  m.numnp = int32_t(keys.size());
+  ASSERT_EQ(m.numnp, 32);
+  std::vector<double> ux, uy, uz;
+  for (const auto& key : keys) {
+    const double x = 1.0 * key[0], y = 0.5 * key[1], z = 0.75 * key[2];
+    m.coor.insert(m.coor.end(), {x, y, z});
+    ux.push_back(ex * x);
+    uy.push_back(gxy * x);
+    uz.push_back(ez * z);
+  }
+  m.unod = ux;
+  m.unod.insert(m.unod.end(), uy.begin(), uy.end());
+  m.unod.insert(m.unod.end(), uz.begin(), uz.end());
+  m.groups[0].materials = {young, nu};
+  m.write();
+  runPass(42);
+
+  const double lambda = young * nu / ((1 + nu) * (1 - 2 * nu)), mu = young / (2 * (1 + nu));
+  const double expected[6] = {(lambda + 2 * mu) * ex + lambda * ez, lambda * (ex + ez),
+                              (lambda + 2 * mu) * ez + lambda * ex, mu * gxy, 0, 0};
+  const std::vector<double> unodb = recordValues("unodb");
+  const std::vector<double> mass = recordValues("mass");
+  ASSERT_EQ(unodb.size(), 6u * 32);
+  for (int i = 0; i < 32; ++i) {
+    for (int c = 0; c < 6; ++c)
+      EXPECT_NEAR(unodb[size_t(c * 32 + i)], expected[c], 1e-9 * expected[0]) << "node " << i + 1 << " comp " << c;
+    EXPECT_EQ(mass[size_t(6 * i)], keys[size_t(i)][0] == 2 ? 2.0 : 1.0) << "node " << i + 1;
+  }
+}
+
 // ---- failures ---------------------------------------------------------------
 using RecoveryPassDeathTest = RecoveryPass;
 
