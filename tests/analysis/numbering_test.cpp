@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "analysis/numbering.h"
+#include "analysis/passes.h"
+#include "common/files.h"
+#include "pass_models.h"
+
+using namespace pass_models;
+
+namespace {
+
+// Six nodes: a free dof, a dof that takes no part (node 2 y), an isolated node
+// with one free dof (an empty row in the middle), a dof tied to node 1 x (node 4
+// x), a fully prescribed node, two triangles and two springs (one of them on
+// the prescribed node, so it touches no row). No solid element.
+Model smallModel() {
+  Model m;
+  m.NUMNP = 6;
+  for (int i = 1; i <= 6; ++i) m.coor.insert(m.coor.end(), {double(i), 2.0 * i, 3.0 * i});
+  m.flags = {1, 1, -1, 1, 0, 1, -1, 1, -1, -2, 1, 1, -1, -1, -1, 1, 1, 1};
+  for (int k = 0; k < 18; ++k) m.disp.push_back(0.5 * (k + 1));
+  m.addElement(8, {1, 2, 4, 1});
+  m.addElement(8, {4, 6, 5, 1});
+  m.groups[7].NMAT = 1;
+  m.groups[7].materials = {5.0};
+  m.addElement(10, {5, 1});
+  m.addElement(10, {6, 2});
+  m.groups[9].NMAT = 2;
+  m.groups[9].materials = {1, 0, 0, 0, 0, 2};
+  return m;
+}
+
+// The pass in a child process with the console sent to "console.txt".
+void runNumberingChild(int64_t maxnz) {
+  std::freopen("console.txt", "wb", stdout);
+  auto n = numberingNames();
+  buildDofStructure(6, 3, 0, maxnz, n);
+  std::fflush(stdout);
+  std::exit(0);
+}
+
+}  // namespace
+
+TEST(NumberingPass, WritesNumberingBoundaryValuesAndPatternByteForByte) {
+  ScratchDir dir;
+  Model m = smallModel();
+  m.write();
+  prepareDofStructure(numberingNames(), 0);
+
+  EXPECT_EQ(slurp("nv"), frame(ints({1, 2, -1, 3, 0, 4, -1, 5, -1, 1, 6, 7, -1, -1, -1, 8, 9, 10})));
+  EXPECT_EQ(slurp("bfd"), frame(bytesOf(std::span<const double>(m.disp)) + std::string(18 * 4, '\0')));
+
+  std::vector<double> dofMajor;
+  for (int j = 0; j < 3; ++j)
+    for (int i = 0; i < 6; ++i) dofMajor.push_back(m.disp[size_t(3 * i + j)]);
+  std::string block = bytesOf(std::span<const double>(dofMajor));
+  EXPECT_EQ(slurp("unod"), frame(block + std::string(2 * 18 * 8, '\0') + block));
+
+  EXPECT_EQ(slurp("sys"), frame(ints({4, 10, 10, 63, 8, 6})));
+  std::string diag = frame(ints({0, 9, 15, 21, 27, 27, 36, 45, 51, 57, 63})) +
+                     frame(ints({1, 2, 3, 4, 6, 7, 8, 9, 10,                         // row 1
+                                 1, 2, 3, 4, 6, 7, 1, 2, 3, 4, 6, 7, 1, 2, 3, 4, 6, 7,  // rows 2-4
+                                 1, 2, 3, 4, 6, 7, 8, 9, 10, 1, 2, 3, 4, 6, 7, 8, 9, 10,  // rows 6-7
+                                 1, 6, 7, 8, 9, 10, 1, 6, 7, 8, 9, 10, 1, 6, 7, 8, 9, 10})) +  // rows 8-10
+                     frame(ints({1, 11, 18, 25, 0, 32, 42, 49, 56, 63}));
+  EXPECT_EQ(slurp("diag"), diag);
+}
+
+TEST(NumberingPass, ResolvesTiesInOneSweep) {
+  // Node 3 x ties to node 2 x, itself tied to node 1 x (resolved: node 2 comes
+  // first); node 4 x ties to node 5 x, tied later (stays a tie code, so the dof
+  // counts as prescribed).
+  ScratchDir dir;
+  Model m;
+  m.NUMNP = 5;
+  m.coor.assign(15, 0.0);
+  m.disp.assign(15, 0.0);
+  m.flags = {1, 1, 1, -2, 0, -1, -3, -2, 1, -6, 1, 1, -2, 1, 1};
+  m.write();
+  prepareDofStructure(numberingNames(), 0);
+  EXPECT_EQ(firstRecord<int32_t>("nv"), (std::vector<int32_t>{1, 2, 3, 1, 0, -1, 1, 2, 4, -2, 5, 6, 1, 7, 8}));
+  // No element: every row is empty, the last one still points at NNZ.
+  EXPECT_EQ(slurp("sys"), frame(ints({0, 8, 10, 0, 0, 1})));
+  EXPECT_EQ(slurp("diag"), frame(ints({0, 0, 0, 0, 0, 0, 0, 0, 0})) + frame("") +
+                               frame(ints({0, 0, 0, 0, 0, 0, 0, 0})));
+}
+
+TEST(NumberingPass, ReservedTotalOfExactlyTheCapacityIsAccepted) {
+  // Reserved: 7 x 7 + 6 x 6 + 3 x 3 = 94 entries.
+  ScratchDir dir;
+  smallModel().write();
+  EXPECT_EXIT(runNumberingChild(94), ::testing::ExitedWithCode(0), "");
+  EXPECT_TRUE(fileExists("diag"));
+}
+
+TEST(NumberingPass, ReservedTotalAboveTheCapacityStops) {
+  ScratchDir dir;
+  smallModel().write();
+  EXPECT_EXIT(runNumberingChild(93), ::testing::ExitedWithCode(1111 & 0xFF), "^1111\r?\n$");
+  EXPECT_EQ(slurp("console.txt"), " EXCEET CORE MEMORY ....          94  >           93\r\n");
+  EXPECT_TRUE(fileExists("nv"));
+  EXPECT_TRUE(fileExists("bfd"));
+  EXPECT_FALSE(fileExists("sys"));
+  EXPECT_FALSE(fileExists("diag"));
+}
+
+TEST(NumberingPass, CapacityViolationsNameTheTable) {
+  struct Case {
+    const char* what;
+    std::function<void(Model&)> edit;
+    const char* table;
+  };
+  const std::vector<Case> cases = {
+      {"node number above NUMNP", [](Model& m) { m.groups[7].nodes[1] = 7; }, "NODVAR"},
+      {"node number 0", [](Model& m) { m.groups[9].nodes[0] = 0; }, "NODVAR"},
+      {"tie to a node above NUMNP", [](Model& m) { m.flags[9] = -8; }, "NODVAR"},
+      {"no free dof", [](Model& m) { m.flags.assign(18, -1); }, "JDIAG"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    Model m = smallModel();
+    c.edit(m);
+    m.write();
+    EXPECT_EXIT(runNumberingChild(kMaxNonZeros), ::testing::ExitedWithCode(408 & 0xFF),
+                std::string("table ") + c.table);
+    EXPECT_FALSE(fileExists("sys"));
+  }
+}
+
+TEST(NumberingPass, NodeCountsAboveTheFirstCountStop) {
+  // "id0" and "coor0" may not hold more nodes than "disp0" announces.
+  for (const char* file : {"id0", "coor0"}) {
+    SCOPED_TRACE(file);
+    ScratchDir dir;
+    Model m = smallModel();
+    m.write();
+    Model bigger = smallModel();
+    bigger.NUMNP = 7;
+    bigger.coor.resize(21, 0.0);
+    bigger.flags.resize(21, 1);
+    bigger.disp.resize(21, 0.0);
+    bigger.write();
+    ModelFile* f = openOrCreate("disp0");  // the sizes come from the first count
+    writeRecord(f, int32_t(6), int32_t(3), std::span<const double>(m.disp));
+    closeFile(f);
+    if (std::string(file) == "coor0") {
+      f = openOrCreate("id0");
+      writeRecord(f, int32_t(6), int32_t(3), std::span<const int32_t>(m.flags));
+      closeFile(f);
+    }
+    EXPECT_EXIT(runNumberingChild(kMaxNonZeros), ::testing::ExitedWithCode(408 & 0xFF),
+                std::string("table ") + (std::string(file) == "id0" ? "NODVAR" : "COOR") + ", second index = 7");
+  }
+}
+
+TEST(NumberingPass, RowBufferHoldsAtMost10001Columns) {
+  // A hub node shares triangles with 3334 other nodes: its rows couple
+  // 3 x 3335 = 10005 columns. Prescribing four dofs of the others leaves 10001
+  // (accepted); three leave 10002 (the row buffer's capacity ends the run).
+  for (int prescribed : {4, 3}) {
+    SCOPED_TRACE(prescribed);
+    ScratchDir dir;
+    Model m;
+    m.NUMNP = 3335;
+    m.coor.assign(3 * 3335, 0.0);
+    m.disp.assign(3 * 3335, 0.0);
+    m.flags.assign(3 * 3335, 1);
+    for (int k = 0; k < prescribed; ++k) m.flags[size_t(3 + k)] = -1;
+    for (int t = 0; t < 1667; ++t) m.addElement(8, {1, 2 + 2 * t, 3 + 2 * t, 1});
+    m.groups[7].NMAT = 1;
+    m.groups[7].materials = {1.0};
+    m.write();
+    auto run = [] {
+      auto n = numberingNames();
+      buildDofStructure(3335, 3, 0, kMaxNonZeros, n);
+      std::exit(0);
+    };
+    if (prescribed == 4) {
+      EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
+      std::vector<int32_t> rowStarts = firstRecord<int32_t>("diag");
+      EXPECT_EQ(rowStarts[1] - rowStarts[0], 10001);
+    } else {
+      EXPECT_EXIT(run(), ::testing::ExitedWithCode(408 & 0xFF), "table LM, first index = 10002, upper bound = 10001");
+    }
+  }
+}
+
+TEST(NumberingPass, SortAscendingOrdersInPlace) {
+  std::vector<int32_t> v = {5, 3, 9, 1, 3, 7};
+  sortAscending(int32_t(v.size()), v.data());
+  EXPECT_EQ(v, (std::vector<int32_t>{1, 3, 3, 5, 7, 9}));
+}

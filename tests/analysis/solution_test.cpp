@@ -1,0 +1,418 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "analysis/command_shell.h"
+#include "analysis/element_table.h"
+#include "analysis/passes.h"
+#include "analysis/solution.h"
+#include "common/console.h"
+#include "common/files.h"
+#include "pass_models.h"
+
+using namespace pass_models;
+
+namespace {
+
+// ---- test-only element routines --------------------------------------------
+// Integer-valued symmetric element matrices and quarter-valued loads, so that
+// every sum is exact and a dense reference assembly can be compared exactly.
+struct Call {
+  int dofs;
+  int elemno;
+  std::vector<double> r, prmt;
+};
+std::vector<Call> g_calls;
+bool g_positiveDefinite = false;
+
+double entry(int a, int b, int elemno, double material) {
+  if (a == b) return (g_positiveDefinite ? 100.0 : 8.0) + material + a;
+  return double((a * b + elemno) % 5 - 2);
+}
+
+template <int N>
+void testElement(double* R, double*, const double* PRMT, double* ESTIF, double* EMASS, double*, double* ELOAD,
+                 int ELEMNO) {
+  g_calls.push_back({N, ELEMNO, std::vector<double>(R, R + N), std::vector<double>(PRMT, PRMT + 8)});
+  for (int b = 1; b <= N; ++b)
+    for (int a = 1; a <= N; ++a) ESTIF[(a - 1) + N * (b - 1)] = entry(a, b, ELEMNO, PRMT[0]);
+  for (int r = 1; r <= N; ++r) {
+    ELOAD[r - 1] = 0.25 * r + ELEMNO;
+    EMASS[r - 1] = -1.0;  // the loop never reads this slot
+  }
+}
+
+struct TestRoutines {
+  TestRoutines() {
+    g_calls.clear();
+    overrideStiffnessRoutine(8, testElement<9>);
+    overrideStiffnessRoutine(10, testElement<3>);
+  }
+  ~TestRoutines() {
+    overrideStiffnessRoutine(8, nullptr);
+    overrideStiffnessRoutine(10, nullptr);
+    overrideSolverCommand(nullptr);
+    g_positiveDefinite = false;
+  }
+};
+
+// The numbering test's model: a dof that takes no part inside triangle 1 (node
+// 2 y), a tie (node 4 x to node 1 x), prescribed dofs with non-zero values, an
+// isolated node with one free dof (one empty row), a spring on a fully
+// prescribed node. Equations: node 1 (1, 2, -), node 2 (3, 0, 4), node 3 (-, 5, -),
+// node 4 (1, 6, 7), node 5 all prescribed, node 6 (8, 9, 10).
+Model smallModel() {
+  Model m;
+  m.NUMNP = 6;
+  for (int i = 1; i <= 6; ++i) m.coor.insert(m.coor.end(), {double(i), 2.0 * i, 3.0 * i});
+  m.flags = {1, 1, -1, 1, 0, 1, -1, 1, -1, -2, 1, 1, -1, -1, -1, 1, 1, 1};
+  for (int k = 0; k < 18; ++k) m.disp.push_back(0.5 * (k + 1));
+  m.addElement(8, {1, 2, 4, 1});
+  m.addElement(8, {4, 6, 5, 1});
+  m.groups[7].NMAT = 1;
+  m.groups[7].materials = {5.0};
+  m.addElement(10, {5, 1});
+  m.addElement(10, {6, 2});
+  m.groups[9].NMAT = 2;
+  m.groups[9].materials = {1, 0, 0, 0, 0, 2};
+  return m;
+}
+const std::vector<int32_t> kSmallNumbers = {1, 2, -1, 3, 0, 4, -1, 5, -1, 1, 6, 7, -1, -1, -1, 8, 9, 10};
+
+// Dense reference of the assembled system: every element dof keeps its own
+// place (node k, dof j) in the element matrix; free rows and columns go to K,
+// element loads of free dofs and the lifting -K(free, prescribed) u to F.
+struct Dense {
+  int neq;
+  std::vector<double> K, F;
+  double& k(int i, int j) { return K[size_t((i - 1) * neq + (j - 1))]; }
+};
+
+Dense referenceSystem(const Model& m, const std::vector<int32_t>& nv, int neq) {
+  Dense d{neq, std::vector<double>(size_t(neq * neq)), std::vector<double>(size_t(neq))};
+  for (size_t k = 0; k < nv.size(); ++k)
+    if (nv[k] > 0) d.F[size_t(nv[k] - 1)] += m.disp[k];
+  for (int type : {8, 10}) {
+    const Group& g = m.groups[size_t(type - 1)];
+    const int nodes = g.NNE - 1, n = 3 * nodes;
+    for (int e = 0; e < g.NE; ++e) {
+      const int32_t* list = g.nodes.data() + e * g.NNE;
+      const double material = g.materials[size_t((list[nodes] - 1) * g.NPRM)];
+      for (int a = 1; a <= n; ++a) {
+        const size_t ka = size_t(3 * (list[(a - 1) / 3] - 1) + (a - 1) % 3);
+        const int ea = nv[ka];
+        if (ea == 0) continue;
+        if (ea > 0) d.F[size_t(ea - 1)] += 0.25 * a + (e + 1);
+        for (int b = 1; b <= n; ++b) {
+          const int eb = nv[size_t(3 * (list[(b - 1) / 3] - 1) + (b - 1) % 3)];
+          if (eb <= 0) continue;
+          if (ea > 0)
+            d.k(ea, eb) += entry(a, b, e + 1, material);
+          else
+            d.F[size_t(eb - 1)] -= m.disp[ka] * entry(b, a, e + 1, material);
+        }
+      }
+    }
+  }
+  return d;
+}
+
+struct MatDat {
+  int32_t n = 0, m = 0;
+  std::vector<int32_t> ia, ja;
+  std::vector<double> a, f;
+};
+
+MatDat readMatDat(const std::string& bytes) {
+  MatDat d;
+  d.n = rawValues<int32_t>(bytes, 0, 1)[0];
+  d.m = rawValues<int32_t>(bytes, 4, 1)[0];
+  size_t off = 8;
+  d.ia = rawValues<int32_t>(bytes, off, size_t(d.n) + 1);
+  off += 4 * (size_t(d.n) + 1);
+  d.ja = rawValues<int32_t>(bytes, off, size_t(d.m));
+  off += 4 * size_t(d.m);
+  d.a = rawValues<double>(bytes, off, size_t(d.m));
+  off += 8 * size_t(d.m);
+  d.f = rawValues<double>(bytes, off, size_t(d.n));
+  return d;
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0, end;
+  while ((end = text.find("\r\n", start)) != std::string::npos) {
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+// A stand-in solver that answers with 100 + the equation number.
+void prepareAnswer(int neq) {
+  std::vector<double> answer;
+  for (int e = 1; e <= neq; ++e) answer.push_back(100.0 + e);
+  spit("U.known", bytesOf(std::span<const double>(answer)));
+  overrideSolverCommand("cp U.known U.res > solv.info");
+}
+
+void runPasses() {
+  prepareDofStructure(numberingNames(), 0);
+  solveStatic(solutionNames());
+}
+
+const char* const kConversionFailed = "\xbe\xd8\xd5\xf3\xd7\xaa\xbb\xbb\xb3\xf6\xb4\xed!!!";
+
+}  // namespace
+
+TEST(SolutionPass, AssemblesLiftsPrescribedValuesAndHandsTheUpperTriangleOver) {
+  ScratchDir dir;
+  TestRoutines routines;
+  Model m = smallModel();
+  m.write();
+  prepareAnswer(10);
+  testing::internal::CaptureStdout();
+  runPasses();
+  const std::string console = testing::internal::GetCapturedStdout();
+
+  // "mat.dat": the upper triangle of the full pattern, row 5 empty (no element
+  // touches node 3), values and right-hand side equal to the dense reference.
+  const std::string bytes = slurp("mat.dat");
+  const MatDat mat = readMatDat(bytes);
+  ASSERT_EQ(mat.n, 10);
+  ASSERT_EQ(mat.m, 36);
+  ASSERT_EQ(bytes.size(), size_t(12 + 12 * 10 + 12 * 36));
+  EXPECT_EQ(mat.ia, (std::vector<int32_t>{0, 9, 14, 18, 21, 21, 26, 30, 33, 35, 36}));
+  const std::vector<std::vector<int32_t>> rows = {{1, 2, 3, 4, 6, 7, 8, 9, 10}, {2, 3, 4, 6, 7}, {3, 4, 6, 7}, {4, 6, 7},
+                                                  {},  {6, 7, 8, 9, 10}, {7, 8, 9, 10}, {8, 9, 10}, {9, 10}, {10}};
+  Dense ref = referenceSystem(m, kSmallNumbers, 10);
+  for (int i = 1; i <= 10; ++i) {
+    std::vector<int32_t> cols(mat.ja.begin() + mat.ia[size_t(i - 1)], mat.ja.begin() + mat.ia[size_t(i)]);
+    EXPECT_EQ(cols, rows[size_t(i - 1)]) << "row " << i;
+    for (int32_t p = mat.ia[size_t(i - 1)]; p < mat.ia[size_t(i)]; ++p)
+      EXPECT_EQ(mat.a[size_t(p)], ref.k(i, mat.ja[size_t(p)])) << "row " << i << " column " << mat.ja[size_t(p)];
+  }
+  EXPECT_EQ(mat.f, ref.F);
+
+  // "unod": a free dof gets its equation's answer (tied dofs the same one), every
+  // other dof its boundary value, dof-major.
+  std::vector<double> expected(18);
+  for (int i = 0; i < 6; ++i)
+    for (int j = 0; j < 3; ++j) {
+      const int32_t e = kSmallNumbers[size_t(3 * i + j)];
+      expected[size_t(6 * j + i)] = e > 0 ? 100.0 + e : m.disp[size_t(3 * i + j)];
+    }
+  EXPECT_EQ(slurp("unod"), frame(bytesOf(std::span<const double>(expected))));
+
+  // Element calls: the groups' elements in order, numbered from 1, with their
+  // coordinates and the material set followed by 1, 1, m, IE, NE.
+  ASSERT_EQ(g_calls.size(), 4u);
+  EXPECT_EQ(g_calls[0].elemno, 1);
+  EXPECT_EQ(g_calls[1].elemno, 2);
+  EXPECT_EQ(g_calls[0].r, (std::vector<double>{1, 2, 3, 2, 4, 6, 4, 8, 12}));
+  EXPECT_EQ(std::vector<double>(g_calls[1].prmt.begin(), g_calls[1].prmt.begin() + 6),
+            (std::vector<double>{5.0, 1.0, 1.0, 1.0, 2.0, 2.0}));
+  EXPECT_EQ(g_calls[3].dofs, 3);
+  EXPECT_EQ(g_calls[3].r, (std::vector<double>{6, 12, 18}));
+  EXPECT_EQ(g_calls[3].prmt, (std::vector<double>{0, 0, 2, 1.0, 1.0, 2.0, 2.0, 2.0}));
+
+  // Console: the timing lines (A, F12.7, A) and the progress lines, in order.
+  const std::vector<std::string> lines = splitLines(console);
+  ASSERT_EQ(lines.size(), 6u);
+  const std::string seconds = "\xc3\xeb";
+  const std::vector<std::pair<std::string, bool>> lineTexts = {
+      {" \xb5\xa5\xd4\xaa\xbc\xc6\xcb\xe3\xba\xc4\xca\xb1 ", true},
+      {" \xca\xfd\xbe\xdd\xd5\xfb\xc0\xed\xb2\xa2\xca\xe4\xb3\xf6.......", false},
+      {" \xca\xfd\xbe\xdd\xd5\xfb\xc0\xed\xca\xe4\xb3\xf6\xba\xc4\xca\xb1 ", true},
+      {" \xb4\xfa\xca\xfd\xb7\xbd\xb3\xcc\xc7\xf3\xbd\xe2... ...", false},
+      {" \xb4\xfa\xca\xfd\xb7\xbd\xb3\xcc\xc7\xf3\xbd\xe2\xba\xc4\xca\xb1 ", true},
+      {" \xbc\xc6\xcb\xe3\xce\xbb\xd2\xc6... ...", false},
+  };
+  for (size_t k = 0; k < lines.size(); ++k) {
+    const auto& [text, timed] = lineTexts[k];
+    if (!timed) {
+      EXPECT_EQ(lines[k], text);
+      continue;
+    }
+    ASSERT_EQ(lines[k].size(), text.size() + 12 + 2) << k;
+    EXPECT_EQ(lines[k].substr(0, text.size()), text);
+    const std::string field = lines[k].substr(text.size(), 12);
+    EXPECT_EQ(field[4], '.') << field;  // seconds with 7 decimals: "   0.0012345"
+    EXPECT_GE(std::atof(field.c_str()), 0.0);
+    EXPECT_EQ(lines[k].substr(text.size() + 12), seconds);
+  }
+}
+
+TEST(SolutionPass, SubrecordChainsGiveTheSameSystem) {
+  // With a tiny subrecord limit every record of the passes becomes a chain;
+  // the reader joins them and the hand-over is unchanged.
+  std::string plainMat, plainUnod;
+  for (int64_t limit : {kSubrecordLimit, int64_t(40)}) {
+    ScratchDir dir;
+    TestRoutines routines;
+    smallModel().write();
+    prepareAnswer(10);
+    setSubrecordLimit(limit);
+    testing::internal::CaptureStdout();
+    runPasses();
+    testing::internal::GetCapturedStdout();
+    setSubrecordLimit(kSubrecordLimit);
+    if (limit == kSubrecordLimit) {
+      plainMat = slurp("mat.dat");
+      plainUnod = bytesOf(std::span<const double>(firstRecord<double>("unod")));
+      continue;
+    }
+    int32_t lead = rawValues<int32_t>(slurp("diag"), 0, 1)[0];
+    EXPECT_EQ(lead, -40) << "record 1 of \"diag\" is a chain";
+    EXPECT_EQ(slurp("mat.dat"), plainMat);
+    EXPECT_EQ(bytesOf(std::span<const double>(firstRecord<double>("unod"))), plainUnod);
+  }
+}
+
+TEST(SolutionPass, AnOldAnswerIsNeverReadAsThisRunsAnswer) {
+  // The stand-in solver writes nothing; "U.res" of an earlier run is there.
+  ScratchDir dir;
+  TestRoutines routines;
+  smallModel().write();
+  std::vector<double> old(10, 7.0);
+  spit("U.res", bytesOf(std::span<const double>(old)));
+  overrideSolverCommand("true");
+  EXPECT_EXIT(
+      {
+        std::freopen("console.txt", "wb", stdout);
+        runPasses();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(24), "U\\.res");
+  EXPECT_EQ(slurp("unod").size(), size_t(8 + 4 * 18 * 8)) << "only the numbering pass's preliminary file";
+}
+
+TEST(SolutionPass, TwoEmptyRowsStopBeforeTheMatrixIsWritten) {
+  // Node 3 with two free dofs and no element: two empty rows.
+  ScratchDir dir;
+  TestRoutines routines;
+  Model m = smallModel();
+  m.flags[6] = 1;
+  m.write();
+  EXPECT_EXIT(
+      {
+        std::freopen("console.txt", "wb", stdout);
+        runPasses();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(1), "^1\r?\n$");
+  const std::vector<std::string> lines = splitLines(slurp("console.txt"));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), std::string(" ") + kConversionFailed);
+  EXPECT_FALSE(fileExists("mat.dat"));
+}
+
+TEST(SolutionPass, MaterialNumberOutsideTheGroupsSetsStops) {
+  struct Case {
+    const char* what;
+    int32_t material;
+    const char* detail;
+  };
+  for (const Case& c : {Case{"above NMAT", 2, "table EMATE, first index = 2, upper bound = 1"},
+                        Case{"zero", 0, "table EMATE, first index = 0, lower bound = 1"}}) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    TestRoutines routines;
+    Model m = smallModel();
+    m.groups[7].nodes[7] = c.material;
+    m.write();
+    EXPECT_EXIT(
+        {
+          std::freopen("console.txt", "wb", stdout);
+          runPasses();
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(408 & 0xFF), c.detail);
+  }
+}
+
+TEST(SolutionPass, SolvesWithTheSolverProgramBesideTheExecutable) {
+  const std::filesystem::path solver = std::filesystem::path(programDirectory()) / "tolvemquinaxe.exe";
+  if (!std::filesystem::exists(solver)) GTEST_SKIP() << "no solver program beside the test program";
+  // Node 3 fully prescribed: no empty row; diagonally dominant element
+  // matrices make the system positive definite.
+  ScratchDir dir;
+  TestRoutines routines;
+  g_positiveDefinite = true;
+  Model m = smallModel();
+  m.flags[7] = -1;
+  m.write();
+  std::vector<int32_t> nv = kSmallNumbers;
+  nv[7] = -1;
+  for (int32_t& e : nv)
+    if (e > 5) --e;
+  testing::internal::CaptureStdout();
+  runPasses();
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(fileExists("solv.info"));
+
+  // Dense Gaussian elimination of the reference system.
+  Dense ref = referenceSystem(m, nv, 9);
+  std::vector<double> x = ref.F;
+  for (int c = 1; c <= 9; ++c)
+    for (int r = c + 1; r <= 9; ++r) {
+      const double f = ref.k(r, c) / ref.k(c, c);
+      for (int j = c; j <= 9; ++j) ref.k(r, j) -= f * ref.k(c, j);
+      x[size_t(r - 1)] -= f * x[size_t(c - 1)];
+    }
+  for (int r = 9; r >= 1; --r) {
+    for (int j = r + 1; j <= 9; ++j) x[size_t(r - 1)] -= ref.k(r, j) * x[size_t(j - 1)];
+    x[size_t(r - 1)] /= ref.k(r, r);
+  }
+  const std::vector<double> unod = firstRecord<double>("unod");
+  ASSERT_EQ(unod.size(), 18u);
+  for (int i = 0; i < 6; ++i)
+    for (int j = 0; j < 3; ++j) {
+      const int32_t e = nv[size_t(3 * i + j)];
+      const double want = e > 0 ? x[size_t(e - 1)] : m.disp[size_t(3 * i + j)];
+      EXPECT_NEAR(unod[size_t(6 * j + i)], want, 1e-12 * (1.0 + std::fabs(want))) << "node " << i + 1 << " dof " << j + 1;
+    }
+}
+
+TEST(SolutionPass, ASolverFailureEndsTheRunWithoutAnAnswer) {
+  const std::filesystem::path solver = std::filesystem::path(programDirectory()) / "tolvemquinaxe.exe";
+  if (!std::filesystem::exists(solver)) GTEST_SKIP() << "no solver program beside the test program";
+  // One empty row: the matrix is singular, the solver writes no "U.res".
+  ScratchDir dir;
+  TestRoutines routines;
+  g_positiveDefinite = true;
+  smallModel().write();
+  EXPECT_EXIT(
+      {
+        std::freopen("console.txt", "wb", stdout);
+        runPasses();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(24), "U\\.res");
+  EXPECT_TRUE(fileExists("mat.dat"));
+  EXPECT_TRUE(fileExists("solv.info"));
+}
+
+TEST(CommandShell, FlushesTheConsoleAndPutsTheProgramDirectoryFirstOnThePath) {
+  ScratchDir dir;
+  EXPECT_EXIT(
+      {
+        std::freopen("console.txt", "wb", stdout);
+        writeConsole("before ");
+        runCommandLine("printf after; printf '%s' \"$PATH\" > path.txt");
+        writeConsole(" end");
+        flushConsole();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(slurp("console.txt"), "before after end");
+  const std::string path = slurp("path.txt");
+  const std::string first = path.substr(0, path.find(':'));
+  EXPECT_EQ(std::filesystem::path(first), std::filesystem::canonical("/proc/self/exe").parent_path());
+}
