@@ -1,0 +1,157 @@
+#pragma once
+// Structured block meshes written as input.inp, a run of the real program in a
+// scratch directory, and the nodal results read back from its binary files.
+#include <sys/wait.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "common/test_support.h"
+
+struct BlockMesh {
+  std::vector<std::array<double, 3>> xyz;       // node i+1
+  std::vector<std::vector<int>> elements;        // node numbers per element
+  std::vector<std::array<int, 3>> gridOf;        // grid indices of each node (on the doubled grid for 20 nodes)
+};
+
+// Nodes on an (nx, ny, nz) grid of elements spanning [0,lx] x [0,ly] x [0,lz].
+// quadratic: 20-node bricks (grid step halved, mid-edge nodes only); else 8-node.
+// `move` may shift a point given its grid position (used for distortion).
+inline BlockMesh makeBlock(int nx, int ny, int nz, double lx, double ly, double lz, bool quadratic,
+                           const std::function<std::array<double, 3>(int, int, int, std::array<double, 3>)>& move =
+                               nullptr) {
+  const int m = quadratic ? 2 : 1;
+  const int gx = nx * m, gy = ny * m, gz = nz * m;
+  BlockMesh mesh;
+  std::map<std::tuple<int, int, int>, int> number;
+  auto keep = [&](int i, int j, int k) {
+    if (!quadratic) return true;
+    int odd = (i % 2) + (j % 2) + (k % 2);
+    return odd <= 1;  // corners and mid-edge points only
+  };
+  for (int k = 0; k <= gz; ++k)
+    for (int j = 0; j <= gy; ++j)
+      for (int i = 0; i <= gx; ++i) {
+        if (!keep(i, j, k)) continue;
+        std::array<double, 3> p = {lx * i / gx, ly * j / gy, lz * k / gz};
+        mesh.xyz.push_back(p);
+        mesh.gridOf.push_back({i, j, k});
+        number[{i, j, k}] = int(mesh.xyz.size());
+      }
+  if (move) {
+    // Corners move first; mid-edge points then sit at the middle of their moved corners,
+    // so element edges stay straight.
+    for (size_t n = 0; n < mesh.xyz.size(); ++n) {
+      auto [i, j, k] = mesh.gridOf[n];
+      if (quadratic && (i % 2 || j % 2 || k % 2)) continue;
+      mesh.xyz[n] = move(i / m, j / m, k / m, mesh.xyz[n]);
+    }
+    if (quadratic)
+      for (size_t n = 0; n < mesh.xyz.size(); ++n) {
+        auto [i, j, k] = mesh.gridOf[n];
+        if (!(i % 2 || j % 2 || k % 2)) continue;
+        int a = i % 2, b = j % 2, c = k % 2;
+        const auto& p = mesh.xyz[number[{i - a, j - b, k - c}] - 1];
+        const auto& q = mesh.xyz[number[{i + a, j + b, k + c}] - 1];
+        for (int d = 0; d < 3; ++d) mesh.xyz[n][d] = 0.5 * (p[d] + q[d]);
+      }
+  }
+  static const int corner[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
+                                   {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+  // Mid-edge nodes 9-20: bottom ring, top ring, then the vertical edges.
+  static const int edge[12][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6},
+                                  {6, 7}, {7, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+  for (int ek = 0; ek < nz; ++ek)
+    for (int ej = 0; ej < ny; ++ej)
+      for (int ei = 0; ei < nx; ++ei) {
+        std::vector<int> nodes;
+        for (auto& c : corner) nodes.push_back(number[{(ei + c[0]) * m, (ej + c[1]) * m, (ek + c[2]) * m}]);
+        if (quadratic)
+          for (auto& e : edge) {
+            const int* a = corner[e[0]];
+            const int* b = corner[e[1]];
+            nodes.push_back(number[{ei * 2 + a[0] + b[0], ej * 2 + a[1] + b[1], ek * 2 + a[2] + b[2]}]);
+          }
+        mesh.elements.push_back(nodes);
+      }
+  return mesh;
+}
+
+struct Constraint {
+  int node;
+  std::array<int, 3> flag;
+  std::array<int, 3> value;
+};
+struct Force {
+  int node;
+  std::array<double, 3> f;
+};
+
+inline std::string modelText(const BlockMesh& mesh, const char* elemKeyword, const char* mateKeyword, double young,
+                             const std::vector<Constraint>& constraints, const std::vector<Force>& forces) {
+  std::ostringstream s;
+  s.precision(17);
+  s << "COOR3D\n";
+  for (size_t n = 0; n < mesh.xyz.size(); ++n)
+    s << n + 1 << " " << mesh.xyz[n][0] << " " << mesh.xyz[n][1] << " " << mesh.xyz[n][2] << "\n";
+  s << elemKeyword << "\n";
+  for (const auto& e : mesh.elements) {
+    for (size_t k = 0; k < e.size(); ++k) s << e[k] << (k % 10 == 9 ? "\n" : " ");
+    s << "1\n";
+  }
+  s << mateKeyword << "\n1 " << young << "\n";
+  s << "CONSTR\n";
+  for (const auto& c : constraints)
+    s << c.node << " " << c.flag[0] << " " << c.flag[1] << " " << c.flag[2] << " " << c.value[0] << " " << c.value[1]
+      << " " << c.value[2] << "\n";
+  s << "FORCEN\n";
+  for (const auto& f : forces) s << f.node << " " << f.f[0] << " " << f.f[1] << " " << f.f[2] << "\n";
+  s << "ENDIPT\n";
+  return s.str();
+}
+
+// Runs the program in the current directory; returns its exit status.
+inline int runSolid3d() {
+  std::string cmd = std::string("'") + SOLID3D_EXE + "' > console.txt 2> errors.txt";
+  int status = std::system(cmd.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Leading `count` doubles of the first record of a framed-record file.
+inline std::vector<double> readDoubles(const std::string& file, size_t count) {
+  std::string bytes = slurp(file);
+  std::vector<double> v(count);
+  if (bytes.size() >= 4 + count * 8) std::memcpy(v.data(), bytes.data() + 4, count * 8);
+  return v;
+}
+
+struct NodalResults {
+  std::vector<double> u;       // component-major: all x, all y, all z
+  std::vector<double> stress;  // component-major: xx, yy, zz, xy, xz, yz
+  std::vector<double> sp;      // all SP3, then all SP4
+  size_t n = 0;
+  double ux(int node) const { return u[size_t(node - 1)]; }
+  double uy(int node) const { return u[n + size_t(node - 1)]; }
+  double uz(int node) const { return u[2 * n + size_t(node - 1)]; }
+  double s(int node, int c) const { return stress[size_t(c) * n + size_t(node - 1)]; }
+  double sp3(int node) const { return sp[size_t(node - 1)]; }
+  double sp4(int node) const { return sp[n + size_t(node - 1)]; }
+};
+
+inline NodalResults readResults(size_t numnp) {
+  NodalResults r;
+  r.n = numnp;
+  r.u = readDoubles("unod", 3 * numnp);
+  r.stress = readDoubles("unodb", 6 * numnp);
+  r.sp = readDoubles("unods", 2 * numnp);
+  return r;
+}
