@@ -88,20 +88,26 @@ void buildStrainMatrices(bool signedDet, int NNODE, int MCRD, const double* DSHX
 }
 
 // One integration point's share of H and TAU (and S = D B, DM = D M for the caller).
+// Every entry is summed over k in ascending order; the loops run over
+// independent entries innermost so that they pipeline and vectorise.
 void accumulateEasPoint(int NEAS, double c, const double* D, const double* B, const double* M, double* S,
                         double* DM, double* H, double* TAU) {
-  for (int j = 0; j < kDofs; ++j)
-    for (int i = 0; i < 6; ++i) {
-      double s = 0.0;
-      for (int k = 0; k < 6; ++k) s += D[i + 6 * k] * B[k + 6 * j];
-      S[i + 6 * j] = s;
+  for (int j = 0; j < kDofs; ++j) {
+    double s[6] = {};
+    for (int k = 0; k < 6; ++k) {
+      const double b = B[k + 6 * j];
+      for (int i = 0; i < 6; ++i) s[i] += D[i + 6 * k] * b;
     }
-  for (int j = 0; j < NEAS; ++j)
-    for (int i = 0; i < 6; ++i) {
-      double s = 0.0;
-      for (int k = 0; k < 6; ++k) s += D[i + 6 * k] * M[k + 6 * j];
-      DM[i + 6 * j] = s;
+    for (int i = 0; i < 6; ++i) S[i + 6 * j] = s[i];
+  }
+  for (int j = 0; j < NEAS; ++j) {
+    double s[6] = {};
+    for (int k = 0; k < 6; ++k) {
+      const double m = M[k + 6 * j];
+      for (int i = 0; i < 6; ++i) s[i] += D[i + 6 * k] * m;
     }
+    for (int i = 0; i < 6; ++i) DM[i + 6 * j] = s[i];
+  }
   double cM[6 * kMaxEasModes];
   for (int k = 0; k < 6 * NEAS; ++k) cM[k] = c * M[k];
   for (int j = 0; j < NEAS; ++j)
@@ -118,14 +124,17 @@ void accumulateEasPoint(int NEAS, double c, const double* D, const double* B, co
     }
 }
 
-// HTAU = H_INV TAU, accumulated onto zero over k.
+// HTAU = H_INV TAU, each entry accumulated onto zero over k ascending.
 void multiplyHTau(int NEAS, const double* H_INV, const double* TAU, double* HTAU) {
-  for (int j = 0; j < kDofs; ++j)
-    for (int i = 0; i < NEAS; ++i) {
-      double s = 0.0;
-      for (int k = 0; k < NEAS; ++k) s += H_INV[i + NEAS * k] * TAU[k + NEAS * j];
-      HTAU[i + NEAS * j] = s;
+  for (int j = 0; j < kDofs; ++j) {
+    double h[kMaxEasModes] = {};
+    for (int k = 0; k < NEAS; ++k) {
+      const double t = TAU[k + NEAS * j];
+      const double* hi = H_INV + NEAS * k;
+      for (int i = 0; i < NEAS; ++i) h[i] += hi[i] * t;
     }
+    for (int i = 0; i < NEAS; ++i) HTAU[i + NEAS * j] = h[i];
+  }
 }
 
 void checkKernelSizes(int NNODE, int MCRD, int NINT, int NEAS) {
@@ -235,13 +244,20 @@ void formEasHex8Stiffness(double E, double nu, int NNODE, int MCRD, int NINT, in
 
   double K_MAT[kDofs * kDofs];
   solid_detail::unpermuteStiffness<kNodes>(Kp, K_MAT);
-  // AMATRX = K - TAU^T H^-1 TAU, both triangles as they come out.
-  for (int j = 0; j < kDofs; ++j)
-    for (int i = 0; i < kDofs; ++i) {
-      double t = 0.0;
-      for (int k = 0; k < NEAS; ++k) t += TAU_MAT[k + NEAS * i] * HTAU_MAT[k + NEAS * j];
-      AMATRX[i + kDofs * j] = K_MAT[i + kDofs * j] - t;
+  // AMATRX = K - TAU^T H^-1 TAU, both triangles as they come out; each
+  // TAU^T HTAU entry is summed over k ascending, dofs running innermost.
+  double TAU_T[kDofs * kMaxEasModes];
+  for (int i = 0; i < kDofs; ++i)
+    for (int k = 0; k < NEAS; ++k) TAU_T[i + kDofs * k] = TAU_MAT[k + NEAS * i];
+  for (int j = 0; j < kDofs; ++j) {
+    double t[kDofs] = {};
+    for (int k = 0; k < NEAS; ++k) {
+      const double h = HTAU_MAT[k + NEAS * j];
+      const double* tk = TAU_T + kDofs * k;
+      for (int i = 0; i < kDofs; ++i) t[i] += tk[i] * h;
     }
+    for (int i = 0; i < kDofs; ++i) AMATRX[i + kDofs * j] = K_MAT[i + kDofs * j] - t[i];
+  }
 }
 
 void formEasHex8Element(double* R, double* /*WORK*/, const double* PRMT, double* ESTIF, double* /*EMASS*/,
@@ -316,13 +332,16 @@ void computeEasHex8Stress(int NNODE, int MCRD, int NINT, double E, double nu, co
       for (int k = 0; k < kDofs; ++k) e += B_MAT[i + 6 * k] * DISP_MAT[k];
       ELESTRAIN_MAT[i + 6 * p] = e;
     }
-    // Enhanced strain -M (H^-1 TAU) u with the condensed parameters.
-    for (int j = 0; j < kDofs; ++j)
-      for (int i = 0; i < 6; ++i) {
-        double s = 0.0;
-        for (int k = 0; k < NEAS; ++k) s = s - M_MAT[i + 6 * k] * HTAU_MAT[k + NEAS * j];
-        MHTAU_MAT[i + 6 * j] = s;
+    // Enhanced strain -M (H^-1 TAU) u with the condensed parameters; each
+    // entry of MHTAU is accumulated over k ascending.
+    for (int j = 0; j < kDofs; ++j) {
+      double s[6] = {};
+      for (int k = 0; k < NEAS; ++k) {
+        const double h = HTAU_MAT[k + NEAS * j];
+        for (int i = 0; i < 6; ++i) s[i] = s[i] - M_MAT[i + 6 * k] * h;
       }
+      for (int i = 0; i < 6; ++i) MHTAU_MAT[i + 6 * j] = s[i];
+    }
     for (int i = 0; i < 6; ++i) {
       double t = 0.0;
       for (int k = 0; k < kDofs; ++k) t += MHTAU_MAT[i + 6 * k] * DISP_MAT[k];
