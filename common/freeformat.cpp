@@ -4,7 +4,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include <sys/mman.h>
+#include <sys/stat.h>
+
 #include "common/stop.h"
+
+namespace {
+constexpr off_t kMapThreshold = off_t(1) << 20;
+}
 
 TextReader* tryOpenText(std::string_view name) {
   std::string path(name);
@@ -12,6 +19,19 @@ TextReader* tryOpenText(std::string_view name) {
   if (!fp) return nullptr;
   auto* r = new TextReader;
   r->name = path;
+  // A large file is mapped rather than copied: copying means faulting in fresh
+  // memory page by page, which costs more than reading the text.
+  struct stat st;
+  if (::fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= kMapThreshold) {
+    void* p = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fileno(fp), 0);
+    if (p != MAP_FAILED) {
+      std::fclose(fp);
+      r->mapped = p;
+      r->mappedBytes = size_t(st.st_size);
+      r->text = std::string_view(static_cast<const char*>(p), r->mappedBytes);
+      return r;
+    }
+  }
   char buf[1 << 16];
   size_t got;
   while ((got = std::fread(buf, 1, sizeof buf, fp)) > 0) r->data.append(buf, got);
@@ -21,6 +41,7 @@ TextReader* tryOpenText(std::string_view name) {
     delete r;
     return nullptr;
   }
+  r->text = r->data;
   return r;
 }
 
@@ -31,6 +52,7 @@ TextReader* openText(std::string_view name) {
 }
 
 void closeText(TextReader*& reader) {
+  if (reader && reader->mapped) ::munmap(reader->mapped, reader->mappedBytes);
   delete reader;
   reader = nullptr;
 }
@@ -38,7 +60,7 @@ void closeText(TextReader*& reader) {
 void rewindText(TextReader& reader) { reader.pos = 0; }
 
 bool nextLine(TextReader& reader, std::string_view& line) {
-  const std::string& d = reader.data;
+  const std::string_view d = reader.text;
   if (reader.pos >= d.size()) return false;
   const char* start = d.data() + reader.pos;
   const void* nl = std::memchr(start, '\n', d.size() - reader.pos);

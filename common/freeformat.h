@@ -8,8 +8,11 @@
 // with CR LF or LF alone.
 struct TextReader {
   std::string name;
-  std::string data;
-  size_t pos = 0;  // start of the next unread line
+  std::string data;       // the file's bytes when they were copied in
+  std::string_view text;  // the file's bytes: `data`, or a read-only mapping of a large file
+  size_t pos = 0;         // start of the next unread line
+  void* mapped = nullptr;  // the mapping, released by closeText
+  size_t mappedBytes = 0;
 };
 
 // Loads a text file; nullptr when it cannot be opened.
