@@ -1,4 +1,5 @@
 #pragma once
+#include <charconv>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -34,10 +35,28 @@ inline int32_t takeFreeInt(FreeCursor& c) {
   return v;
 }
 
+// Most reals of a model are plain decimal numbers; they are converted directly.
+// Anything else (a D exponent, a malformed value) goes through parseFreeReal,
+// which decides.
+inline bool parsePlainReal(std::string_view t, double& value) {
+  const char* b = t.data();
+  const char* e = b + t.size();
+  const bool negative = b < e && *b == '-';
+  if (b < e && (*b == '-' || *b == '+')) ++b;
+  if (b == e || !((*b >= '0' && *b <= '9') || *b == '.')) return false;
+  for (const char* p = b; p < e; ++p)
+    if (*p == 'D' || *p == 'd') return false;
+  double v;
+  auto res = std::from_chars(b, e, v);
+  if (res.ec != std::errc() || res.ptr != e) return false;
+  value = negative ? -v : v;
+  return true;
+}
+
 inline double takeFreeReal(FreeCursor& c) {
   std::string_view token = nextFreeValue(c);
   double v;
-  if (!parseFreeReal(token, v))
+  if (!parsePlainReal(token, v) && !parseFreeReal(token, v))
     runtimeDiagnostic(kConversionError, "\"" + std::string(token) + "\" is not a number", c.reader->name);
   return v;
 }

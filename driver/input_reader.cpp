@@ -12,6 +12,7 @@
 #include "common/table.h"
 #include "driver/free_read.h"
 #include "driver/model_lines.h"
+#include "driver/resident_rows.h"
 
 const char* const kSectionKeywords[kKeywordCount] = {
     "COOR3D", "ELEM20", "MATE20", "ELEMC8", "MATEC8", "ELEM15", "MATE15", "ELEMW6",
@@ -64,13 +65,13 @@ int32_t readSection(InputText& in, std::string_view keyword, ReadEntry&& readEnt
   return readSectionEntries(in, readEntry);
 }
 
-// One record: rows, cols, then rows 1..rows of columns 1..cols of a column-major
-// table, row after row.
+// One record: rows, cols, then rows 1..rows of `cols` columns from firstCol on of
+// a column-major table, row after row.
 template <class T>
-void writeRowsRecord(ModelFile* file, int32_t rows, int32_t cols, const Table2<T>& t) {
+void writeRowsRecord(ModelFile* file, int32_t rows, int32_t cols, const Table2<T>& t, int32_t firstCol = 1) {
   if (rows > 0) {
     checkIndex(t.name, 1, rows, t.n1);
-    checkIndex(t.name, 2, cols, t.n2);
+    checkIndex(t.name, 2, firstCol + cols - 1, t.n2);
   }
   const int64_t n = rows > 0 ? int64_t(rows) * cols : 0;
   RecordWriter w = beginRecord(file, 8 + n * int64_t(sizeof(T)));
@@ -82,7 +83,7 @@ void writeRowsRecord(ModelFile* file, int32_t rows, int32_t cols, const Table2<T
     const int64_t last = std::min<int64_t>(rows, first + kChunkRows - 1);
     size_t k = 0;
     for (int64_t i = first; i <= last; ++i)
-      for (int32_t c = 1; c <= cols; ++c) buf[k++] = t.at(i, c);
+      for (int32_t c = firstCol; c < firstCol + cols; ++c) buf[k++] = t.at(i, c);
     recordPut(w, buf.data(), k * sizeof(T));
   }
   endRecord(w);
@@ -185,9 +186,11 @@ InputModel readInputModel(InputTables& tables) {
   ModelFile* coor0 = openOrCreate("coor0");
 
   // Nodes: row = node number.
+  ResidentRows coordinateRows;
   const int32_t numnp = readSection(in, "COOR3D", [&](FreeCursor& c, int32_t) {
     const int32_t n = takeFreeInt(c);
     const double x = takeFreeReal(c), y = takeFreeReal(c), z = takeFreeReal(c);
+    ensureResidentRows(coordinateRows, rdata, 1, 3, n);
     rdata(n, 1) = x;
     rdata.at(n, 2) = y;
     rdata.at(n, 3) = z;
@@ -196,15 +199,16 @@ InputModel readInputModel(InputTables& tables) {
   model.NUMNP = numnp;
   writeRowsRecord(coor0, numnp, 3, rdata);
   closeFile(coor0);
-  double* dispStore = reserveTable<double>(int64_t(numnp) * 3, "DISP");
-  int32_t* idStore = reserveTable<int32_t>(int64_t(numnp) * 3, "ID");
-  const Table2<double> disp{dispStore, numnp, 3, "DISP"};
-  const Table2<int32_t> id{idStore, numnp, 3, "ID"};
+  // The prescribed values (DISP, NUMNP x 3) are kept in RDATA columns 1-3 from
+  // the "CONSTR" section on, and the dof flags (ID) in IDATA columns 1-3: both
+  // rows are already resident there, so large models fault in no fresh memory
+  // for them. Their own names and the bound NUMNP still guard every access.
   ModelFile* elem0 = openOrCreate("elem0");
 
   // Element groups 1..8 with their materials.
   int32_t cellNumber = 0;
   TextSink cells(model1);
+  ResidentRows elementRows;
   for (int g = 0; g < 8; ++g) {
     const ElementGroup& group = kElementGroups[g];
     const bool solid = g < kSolidGroups;
@@ -212,6 +216,7 @@ InputModel readInputModel(InputTables& tables) {
     const int32_t ne = readSection(in, group.elementKeyword, [&](FreeCursor& c, int32_t e) {
       int32_t values[21] = {};
       for (int j = 0; j < nne; ++j) values[j] = takeFreeInt(c);
+      ensureResidentRows(elementRows, idata, 1, 21, e);
       idata(e, 1) = values[0];
       for (int j = 2; j <= nne; ++j) idata.at(e, j) = values[j - 1];
       const int32_t material = values[nne - 1];
@@ -254,11 +259,15 @@ InputModel readInputModel(InputTables& tables) {
 
   // Dof flags: all free, then "CONSTR" fixes dofs with their prescribed values.
   ModelFile* id0 = openOrCreate("id0");
+  clearUsedRows(rdata, rdataUsedRows);
+  ResidentRows flagRows{elementRows.ready};
+  ensureResidentRows(flagRows, idata, 1, 3, numnp);
+  ensureResidentRows(coordinateRows, rdata, 1, 3, numnp);
   for (int c = 1; c <= 3; ++c) {
     if (numnp > 0) {
       int32_t* flags = idata.column(c);
       for (int32_t i = 0; i < numnp; ++i) flags[i] = 1;
-      std::memset(disp.column(c), 0, size_t(numnp) * sizeof(double));
+      std::memset(rdata.column(c), 0, size_t(numnp) * sizeof(double));
     }
   }
   readSection(in, "CONSTR", [&](FreeCursor& c, int32_t entry) {
@@ -269,18 +278,17 @@ InputModel readInputModel(InputTables& tables) {
     for (int d = 1; d <= 3; ++d) {
       if (values[d] != 1) continue;
       idata(n, d) = -1;
-      disp(n, d) = double(values[3 + d]);
+      checkIndex("DISP", 1, n, numnp);
+      rdata.at(n, d) = double(values[3 + d]);
     }
   });
-  for (int c = 1; c <= 3; ++c)
-    if (numnp > 0) std::memcpy(id.column(c), idata.column(c), size_t(numnp) * sizeof(int32_t));
 
   // "RESTRN": the z displacement of the node is fixed; each entry is a hoop spring.
   const int32_t nrestrn = readSection(in, "RESTRN", [&](FreeCursor& c, int32_t entry) {
     const int32_t n = takeFreeInt(c);
     nod(entry) = n;
     idata(n, 3) = -1;
-    id(n, 3) = -1;
+    checkIndex("ID", 1, n, numnp);
   });
   writeRowsRecord(id0, numnp, 3, idata);
   closeFile(id0);
@@ -297,16 +305,15 @@ InputModel readInputModel(InputTables& tables) {
     writeRecord(elem0, int32_t(1), int32_t(1), 0.0);
   }
 
-  // "SPRING": one direction spring per entry, its material set = its direction.
-  clearUsedRows(rdata, rdataUsedRows);
+  // "SPRING": one direction spring per entry, its material set = its direction
+  // (kept in RDATA columns 4-6, beside the prescribed values).
   const int32_t nspring = readSection(in, "SPRING", [&](FreeCursor& c, int32_t entry) {
     const int32_t n = takeFreeInt(c);
     const double dx = takeFreeReal(c), dy = takeFreeReal(c), dz = takeFreeReal(c);
     nod(entry) = n;
-    rdata(entry, 1) = dx;
-    rdata.at(entry, 2) = dy;
-    rdata.at(entry, 3) = dz;
-    rdataUsedRows = entry;
+    rdata(entry, 4) = dx;
+    rdata.at(entry, 5) = dy;
+    rdata.at(entry, 6) = dz;
   });
   {
     RecordWriter w = beginRecord(elem0, 8 + 8 * int64_t(nspring));
@@ -317,33 +324,29 @@ InputModel readInputModel(InputTables& tables) {
       recordPut(w, pair, sizeof pair);
     }
     endRecord(w);
-    writeRowsRecord(elem0, nspring, 3, rdata);
+    writeRowsRecord(elem0, nspring, 3, rdata, 4);
   }
   closeFile(elem0);
 
   // Boundary values: the prescribed displacement of a fixed dof, the sum of the
   // forces on a free one. A force is not a displacement, so a fixed dof takes none.
   ModelFile* disp0 = openOrCreate("disp0");
-  for (int c = 1; c <= 3; ++c)
-    if (numnp > 0) std::memcpy(rdata.column(c), disp.column(c), size_t(numnp) * sizeof(double));
   readSection(in, "FORCEN", [&](FreeCursor& c, int32_t) {
     const int32_t n = takeFreeInt(c);
     double f[3];
     for (double& v : f) v = takeFreeReal(c);
-    rdata(n, 4) = f[0];
-    rdata.at(n, 5) = f[1];
-    rdata.at(n, 6) = f[2];
+    // The forces of the last entry for a node would go to RDATA(n, 4..6); nothing
+    // reads them there, so only the row is checked.
+    checkIndex("RDATA", 1, n, kInputRows);
     // A node outside the model would lose its load without a word.
     checkIndex("DISP", 1, n, numnp);
     for (int d = 1; d <= 3; ++d)
-      if (id.at(n, d) != -1) rdata.at(n, d) += f[d - 1];
+      if (idata.at(n, d) != -1) rdata.at(n, d) += f[d - 1];
   });
   writeRowsRecord(disp0, numnp, 3, rdata);
   closeFile(disp0);
 
   closeText(text);
-  releaseTable(dispStore);
-  releaseTable(idStore);
   releaseInputTables(tables);
   model.model1 = model1;
   return model;

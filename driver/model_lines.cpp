@@ -1,5 +1,7 @@
 #include "driver/model_lines.h"
 
+#include <cmath>
+
 #include "common/files.h"
 #include "common/fixed.h"
 
@@ -12,6 +14,68 @@ const CellKind kCellKinds[4] = {
 
 namespace {
 constexpr std::string_view kLineEnd = "\r\n";
+
+// Exact powers of ten (every one up to 1e22 is a double).
+constexpr double kPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                               1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// |v| scaled by 10^(5 - k) with one correctly rounded operation, or a negative
+// value when the power is not exact.
+inline double scaleToSixDigits(double a, int k) {
+  const int p = 5 - k;
+  if (p >= 0) return p <= 22 ? a * kPow10[p] : -1.0;
+  return -p <= 22 ? a / kPow10[-p] : -1.0;
+}
+}  // namespace
+
+// The E15.6 fields of the model lines are the bulk of their text, so they take a
+// short path: the six digits come from one scaling by an exact power of ten,
+// whose rounding error (below 2e-10 of a unit in the sixth digit's place) can
+// only matter when the scaled value lies that close to a rounding midpoint.
+// Those rare values, and every value outside 1e-17..1e27, go through appendE.
+void appendE15_6(std::string& out, double v) {
+  const double a = std::fabs(v);
+  if (!(a >= 1e-17 && a < 1e27)) {
+    appendE(out, 15, 6, v);
+    return;
+  }
+  int k = int(std::floor(std::log10(a)));
+  double s = scaleToSixDigits(a, k);
+  if (s >= 0.0 && s < 100000.0) s = scaleToSixDigits(a, --k);
+  else if (s >= 1000000.0) s = scaleToSixDigits(a, ++k);
+  if (!(s >= 100000.0 && s < 1000000.0)) {
+    appendE(out, 15, 6, v);
+    return;
+  }
+  const double floorS = std::floor(s);
+  const double fraction = s - floorS;  // exact: s < 2^20
+  if (std::fabs(fraction - 0.5) < 1e-9) {
+    appendE(out, 15, 6, v);
+    return;
+  }
+  int64_t q = int64_t(floorS) + (fraction > 0.5 ? 1 : 0);
+  int exponent = k + 1;  // of the form 0.dddddd
+  if (q == 1000000) {
+    q = 100000;
+    ++exponent;
+  }
+  // 15 columns, right-aligned: "   0.ddddddE+xx" or "  -0.ddddddE+xx".
+  char text[15];
+  text[0] = ' ';
+  text[1] = ' ';
+  text[2] = v < 0.0 ? '-' : ' ';
+  text[3] = '0';
+  text[4] = '.';
+  for (int i = 10; i >= 5; --i) {
+    text[i] = char('0' + q % 10);
+    q /= 10;
+  }
+  const int ae = exponent < 0 ? -exponent : exponent;
+  text[11] = 'E';
+  text[12] = exponent < 0 ? '-' : '+';
+  text[13] = char('0' + ae / 10);
+  text[14] = char('0' + ae % 10);
+  out.append(text, sizeof text);
 }
 
 void appendHeaderLine(std::string& out, int64_t nodes, int64_t cells) {
@@ -23,9 +87,9 @@ void appendHeaderLine(std::string& out, int64_t nodes, int64_t cells) {
 
 void appendNodeLine(std::string& out, int64_t node, double x, double y, double z) {
   appendI(out, 10, node);
-  appendE(out, 15, 6, x);
-  appendE(out, 15, 6, y);
-  appendE(out, 15, 6, z);
+  appendE15_6(out, x);
+  appendE15_6(out, y);
+  appendE15_6(out, z);
   out.append(kLineEnd);
 }
 
@@ -49,7 +113,7 @@ void appendComponentAndLabelLines(std::string& out) {
 
 void appendDataLine(std::string& out, int64_t node, const double values[11]) {
   appendI(out, 10, node);
-  for (int c = 0; c < 11; ++c) appendE(out, 15, 6, values[c]);
+  for (int c = 0; c < 11; ++c) appendE15_6(out, values[c]);
   out.append(kLineEnd);
 }
 

@@ -39,6 +39,9 @@ void appendComponentAndLabelLines(std::string& out);
 // (I10,11E15.6): node number, then the eleven result values.
 void appendDataLine(std::string& out, int64_t node, const double values[11]);
 
+// The field E15.6, as appendE(out, 15, 6, v) writes it.
+void appendE15_6(std::string& out, double v);
+
 // Collects lines for one text file and writes them in large pieces.
 struct TextSink {
   ModelFile* file = nullptr;
