@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/input_reader.h"
+#include "driver_test_support.h"
+
+namespace {
+std::string framed(const Payload& p) {
+  const int32_t n = int32_t(p.bytes.size());
+  std::string out(reinterpret_cast<const char*>(&n), 4);
+  return out + p.bytes + std::string(reinterpret_cast<const char*>(&n), 4);
+}
+
+// The twenty "elem0" records of a model without elements, restraints or springs.
+std::vector<std::string> emptyElem0() {
+  std::vector<std::string> r;
+  const int nne[8] = {21, 9, 16, 7, 9, 5, 7, 4};
+  const int nprm[8] = {2, 2, 2, 2, 1, 1, 1, 1};
+  for (int g = 0; g < 8; ++g) {
+    r.push_back(Payload().i(0).i(nne[g]).bytes);
+    r.push_back(Payload().i(0).i(nprm[g]).bytes);
+  }
+  r.push_back(Payload().i(0).i(2).bytes);
+  r.push_back(Payload().i(1).i(1).d(0.0).bytes);
+  r.push_back(Payload().i(0).i(2).bytes);
+  r.push_back(Payload().i(0).i(3).bytes);
+  return r;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find("\r\n", pos);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(pos, end - pos));
+    pos = end + 2;
+  }
+  return lines;
+}
+
+std::string allFiles() {
+  return slurp("coor0") + "|" + slurp("elem0") + "|" + slurp("id0") + "|" + slurp("disp0") + "|" +
+         slurp("model-1.inp");
+}
+
+std::string cubeNodes() {
+  return "COOR3D\n1 0 0 0\n2 1 0 0\n3 1 1 0\n4 0 1 0\n5 0 0 1\n6 1 0 1\n7 1 1 1\n8 0 1 1\n";
+}
+
+void expectInputFailure(const std::string& input, int status, const std::string& stderrPattern) {
+  ScratchDir dir;
+  EXPECT_EXIT(InputRun run(input), ::testing::ExitedWithCode(status & 0xFF), stderrPattern) << input;
+}
+}  // namespace
+
+TEST(InputReader, NodesOnlyGiveAllFourFiles) {
+  ScratchDir dir;
+  {
+    InputRun run("COOR3D\n1 0 0 0\n2 1.5 2 3\nENDIPT\n");
+    ASSERT_TRUE(run.model.found);
+    EXPECT_EQ(run.model.NUMNP, 2);
+    EXPECT_EQ(run.model.nsolid, 0);
+    EXPECT_EQ(run.model.maxElemData, 0);
+  }
+  EXPECT_EQ(slurp("coor0"), framed(Payload().i(2).i(3).d(0).d(0).d(0).d(1.5).d(2).d(3)));
+  EXPECT_EQ(recordsOf(slurp("coor0"))[0].size(), size_t(56));
+  EXPECT_EQ(recordsOf(slurp("elem0")), emptyElem0());
+  EXPECT_EQ(slurp("id0"), framed(Payload().i(2).i(3).i(1).i(1).i(1).i(1).i(1).i(1)));
+  EXPECT_EQ(slurp("disp0"), framed(Payload().i(2).i(3).d(0).d(0).d(0).d(0).d(0).d(0)));
+  // Without solid elements "model-1.inp" still has its header and node lines.
+  EXPECT_EQ(slurp("model-1.inp"),
+            "         2         0   11   0   0\r\n"
+            "         1   0.000000E+00   0.000000E+00   0.000000E+00\r\n"
+            "         2   0.150000E+01   0.200000E+01   0.300000E+01\r\n");
+}
+
+// Sections are searched from the top of the file: their order does not matter,
+// lines outside sections and after the first "ENDIPT" are ignored, a keyword
+// counts by its first six characters, only the first section of a keyword is
+// read, and an entry may continue over several lines.
+TEST(InputReader, SectionSearchRules) {
+  const std::string ordered = cubeNodes() +
+                              "ELEMC8\n1 2 3 4 5 6 7 8 1\nMATEC8\n1 1000.0\n"
+                              "CONSTR\n1 1 1 1 0 0 0\nRESTRN\n2\nSPRING\n3 0 0 1\nFORCEN\n4 0 0 -5\nENDIPT\n";
+  const std::string shuffled =
+      "a title line\ncoor3d is not a keyword\n\n"
+      "FORCEN\n4, 0, 0, -5\n"
+      "SPRING\n  3 0.0 0.0 1.0D0\n"
+      "MATEC8 materials\n1 1000.0 ignored values\n"
+      "MATEC8\n1 5.0\n"
+      "RESTRNX\n\n2\n"
+      "ELEMC8\n1 2 3 4\n\n5 6 7 8 1 9 9\n"
+      "CONSTR\n1 1 1 1 0 0 0\n"
+      "COOR3D 3D nodes\n8 0 1 1\n1 0 0 0\n2 1 0 0\n3 1 1 0\n4 0 1 0\n5 0 0 1\n6 1 0 1 extra\n7 1 1 1\n"
+      "ENDIPT\nCOOR3D\n9 5 5 5\nMATEQ4\n1 2.0\n";
+  std::string first, second;
+  {
+    ScratchDir dir;
+    {
+      InputRun run(ordered);
+      EXPECT_EQ(run.model.NUMNP, 8);
+      EXPECT_EQ(run.model.NE[1], 1);
+      EXPECT_EQ(run.model.maxElemData, 9);
+    }
+    first = allFiles();
+  }
+  {
+    ScratchDir dir;
+    { InputRun run(shuffled); }
+    second = allFiles();
+    EXPECT_EQ(recordsOf(slurp("elem0"))[11], Payload().i(0).i(1).bytes);  // "MATEQ4" after "ENDIPT"
+  }
+  EXPECT_EQ(first, second);
+}
+
+// Prescribed values, restraints and forces: a fixed dof keeps its prescribed
+// value (a force is not a displacement), a free dof takes the sum of its forces.
+TEST(InputReader, DofFlagsAndBoundaryValues) {
+  ScratchDir dir;
+  {
+    InputRun run(
+        "COOR3D\n1 0 0 0\n2 1 0 0\n3 1 1 0\n"
+        "CONSTR\n1 0 1 0 0 3 0\n999999 0 0 0 7 7 7\n1 0 1 0 0 8 0\n"
+        "RESTRN\n3\n"
+        "FORCEN\n1 0 4 0\n2 1 2 3\n2 1 2 3\n3 5 0 9\n"
+        "ENDIPT\n");
+  }
+  EXPECT_EQ(intsOf(recordsOf(slurp("id0"))[0]), (std::vector<int32_t>{3, 3, 1, -1, 1, 1, 1, 1, 1, 1, -1}));
+  EXPECT_EQ(realsAfterCounts(recordsOf(slurp("disp0"))[0]),
+            (std::vector<double>{0, 8, 0, 2, 4, 6, 5, 0, 0}));
+  const auto elem0 = recordsOf(slurp("elem0"));
+  ASSERT_EQ(elem0.size(), size_t(20));
+  EXPECT_EQ(elem0[16], Payload().i(1).i(2).i(3).i(1).bytes);
+  EXPECT_EQ(elem0[17], Payload().i(1).i(1).d(0.0).bytes);
+}
+
+// Material rows by number, springs by entry; rows the input never sets read as 0
+// even where an earlier section used them.
+TEST(InputReader, MaterialsSpringsAndUnsetRows) {
+  ScratchDir dir;
+  {
+    InputRun run(
+        "COOR3D\n1 10 11 12\n3 30 31 32\n3 30 31 32\n"
+        "MATE20\n2 200.0\n1 100.0\n"
+        "MATEQ8\n2 7.5\n"
+        "SPRING\n3 1 0 0\n1 0 2 0\n2 0 0 3\n"
+        "ENDIPT\n");
+  }
+  EXPECT_EQ(realsAfterCounts(recordsOf(slurp("coor0"))[0]), (std::vector<double>{10, 11, 12, 0, 0, 0, 30, 31, 32}));
+  const auto elem0 = recordsOf(slurp("elem0"));
+  EXPECT_EQ(elem0[1], Payload().i(2).i(2).d(100.0).d(0.3).d(200.0).d(0.3).bytes);
+  EXPECT_EQ(elem0[9], Payload().i(1).i(1).d(0.0).bytes);  // set 1 of "MATEQ8" never given
+  EXPECT_EQ(elem0[18], Payload().i(3).i(2).i(3).i(1).i(1).i(2).i(2).i(3).bytes);
+  EXPECT_EQ(elem0[19], Payload().i(3).i(3).d(1).d(0).d(0).d(0).d(2).d(0).d(0).d(0).d(3).bytes);
+}
+
+TEST(InputReader, SolidCellsAndCounts) {
+  std::string nodes = "COOR3D\n";
+  for (int i = 1; i <= 20; ++i) nodes += std::to_string(i) + " " + std::to_string(i) + ".0 0 0\n";
+  ScratchDir dir;
+  {
+    InputRun run(nodes +
+                 "ELEMW6\n1 2 3 4 5 6 2\n6 5 4 3 2 1 3\n"
+                 "ELEM20\n1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 1\n"
+                 "ELEMQ4\n1 2 3 4 100\nENDIPT\n");
+    EXPECT_EQ(run.model.NE[0], 1);
+    EXPECT_EQ(run.model.NE[3], 2);
+    EXPECT_EQ(run.model.nsolid, 3);
+    EXPECT_EQ(run.model.maxElemData, 21);
+  }
+  const auto lines = linesOf(slurp("model-1.inp"));
+  ASSERT_EQ(lines.size(), size_t(1 + 20 + 3));
+  EXPECT_EQ(lines[0], "        20         1   11   0   0");  // counts the 20-node hexahedra only
+  EXPECT_EQ(lines[20], "        20   0.200000E+02   0.000000E+00   0.000000E+00");
+  EXPECT_EQ(lines[21].substr(0, 38), "         1  1  hex         1         2");
+  EXPECT_EQ(lines[21].size(), size_t(218));
+  EXPECT_EQ(lines[22], "         2  2  prism         1         2         3         4         5         6");
+  EXPECT_EQ(lines[23], "         3  3  prism         6         5         4         3         2         1");
+  const auto elem0 = recordsOf(slurp("elem0"));
+  EXPECT_EQ(intsOf(elem0[6]), (std::vector<int32_t>{2, 7, 1, 2, 3, 4, 5, 6, 2, 6, 5, 4, 3, 2, 1, 3}));
+  EXPECT_EQ(intsOf(elem0[10]), (std::vector<int32_t>{1, 5, 1, 2, 3, 4, 100}));
+}
+
+TEST(InputReader, MissingInputCreatesNothing) {
+  ScratchDir dir;
+  InputTables tables;
+  reserveInputTables(tables);
+  EXPECT_FALSE(readInputModel(tables).found);
+  std::filesystem::create_directory("input.inp");  // exists, but is no readable text file
+  EXPECT_FALSE(readInputModel(tables).found);
+  releaseInputTables(tables);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()), 1);
+}
+
+// The material number of a solid element is read back from the three columns of
+// its cell line: outside 1..99 the run ends at input.
+TEST(InputReader, CellMaterialNumbersWithinTwoDigits) {
+  const std::string solids[4][2] = {
+      {"ELEM20", "1 2 3 4 5 6 7 8 1 2 3 4 5 6 7 8 1 2 3 4"}, {"ELEMC8", "1 2 3 4 5 6 7 8"},
+      {"ELEM15", "1 2 3 4 5 6 7 8 1 2 3 4 5 6 7"},          {"ELEMW6", "1 2 3 4 5 6"}};
+  for (const auto& s : solids) {
+    expectInputFailure(cubeNodes() + s[0] + "\n" + s[1] + " 100\nENDIPT\n", 408,
+                       "material number 100 of " + s[0] + " entry 1 .*upper bound 99");
+    expectInputFailure(cubeNodes() + s[0] + "\n" + s[1] + " 7\n" + s[1] + " 0\nENDIPT\n", 408,
+                       "material number 0 of " + s[0] + " entry 2 .*lower bound 1");
+  }
+  ScratchDir dir;
+  InputRun run(cubeNodes() + "ELEMC8\n1 2 3 4 5 6 7 8 99\nENDIPT\n");
+  EXPECT_EQ(run.model.nsolid, 1);
+}
+
+TEST(InputReader, BadInputEndsTheRun) {
+  const std::string two = "COOR3D\n1 0 0 0\n2 1 0 0\n";
+  struct Case {
+    std::string input;
+    int status;
+    std::string pattern;
+  } cases[] = {
+      // A section missing and no "ENDIPT"; a section not closed by a keyword line.
+      {two + "MATE20\n1 5.0\n", 24, "input\\.inp"},
+      {two, 24, "input\\.inp"},
+      // An entry cut short: by the end of the file, or by the next keyword line.
+      {two + "ELEMW6\n1 2 3\n", 24, "input\\.inp"},
+      {two + "ELEMW6\n1 2 3\nENDIPT\n", 64, "ENDIPT"},
+      // Values that cannot be read as the numbers they must be.
+      {"COOR3D\n1.0 0 0 0\nENDIPT\n", 64, "1\\.0"},
+      {two + "CONSTR\n1 1 1 1 0.5 0 0\nENDIPT\n", 64, "0\\.5"},
+      {"COOR3D\n1 0 zero 0\nENDIPT\n", 64, "zero"},
+      // Numbers outside the tables.
+      {"COOR3D\n5000001 0 0 0\nENDIPT\n", 408, "RDATA.*5000001.*upper bound = 5000000"},
+      {"COOR3D\n0 0 0 0\nENDIPT\n", 408, "RDATA.*lower bound = 1"},
+      {two + "MATEC8\n5000001 1.0\nENDIPT\n", 408, "RDATA"},
+      {two + "FORCEN\n3 0 0 1\nENDIPT\n", 408, "DISP.*3.*upper bound = 2"},
+      {two + "CONSTR\n3 0 0 1 0 0 0\nENDIPT\n", 408, "DISP.*3.*upper bound = 2"},
+      {two + "CONSTR\n5000001 1 0 0 0 0 0\nENDIPT\n", 408, "IDATA"},
+      {two + "RESTRN\n3\nENDIPT\n", 408, "ID,.*3.*upper bound = 2"},
+  };
+  for (const Case& c : cases) expectInputFailure(c.input, c.status, c.pattern);
+
+  std::string restraints = "COOR3D\n1 1 0 0\nRESTRN\n";
+  for (int k = 0; k < 200001; ++k) restraints += "1\n";
+  expectInputFailure(restraints + "ENDIPT\n", 408, "NOD.*200001.*upper bound = 200000");
+}

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/files.h"
+#include "common/fixed.h"
+#include "common/table.h"
+#include "driver/result_models.h"
+#include "driver_test_support.h"
+
+namespace {
+// Nodal results with recognisable values: Ux = i, Uy = -i, Uz = i/2, stress c
+// = 10 i + c, SP3 = 100 + i, SP4 = 200 + i.
+double resultValue(int32_t i, int c) {
+  switch (c) {
+    case 1: return i;
+    case 2: return -i;
+    case 3: return 0.5 * i;
+    case 10: return 100.0 + i;
+    case 11: return 200.0 + i;
+    default: return 10.0 * i + (c - 3);
+  }
+}
+
+void writeResultFiles(int32_t numnp, int extraValues = 0) {
+  const char* names[3] = {"unod", "unodb", "unods"};
+  const int first[3] = {1, 4, 10}, count[3] = {3, 6, 2};
+  for (int f = 0; f < 3; ++f) {
+    std::vector<double> v;
+    for (int c = first[f]; c < first[f] + count[f]; ++c)
+      for (int32_t i = 1; i <= numnp; ++i) v.push_back(resultValue(i, c));
+    for (int k = 0; k < extraValues; ++k) v.push_back(-1.0);
+    ModelFile* file = openOrCreate(names[f]);
+    writeRecord(file, std::span<const double>(v));
+    closeFile(file);
+  }
+}
+
+std::string dataLines(int32_t numnp) {
+  std::string out;
+  for (int32_t i = 1; i <= numnp; ++i) {
+    std::vector<FixedItem> items{FixedItem(int(i))};
+    for (int c = 1; c <= 11; ++c) items.emplace_back(resultValue(i, c));
+    out += formatFixed("(I10,11E15.6)", std::span<const FixedItem>(items)) + "\r\n";
+  }
+  return out;
+}
+
+const std::string kLabels =
+    "11 1 1 1 1 1 1 1 1 1 1 1\r\nUx, mm\r\nUy, mm\r\nUz, mm\r\nSxx, MPa\r\nSyy, MPa\r\nSzz, MPa\r\nSxy, MPa\r\n"
+    "Sxz, MPa\r\nSyz, MPa\r\nSP3, MPa\r\nSP4, MPa\r\n";
+
+// Runs the input step on `input`, then the result step on the synthetic results.
+void runResultStep(const std::string& input) {
+  InputRun run(input);
+  ASSERT_TRUE(run.model.found);
+  const int32_t numnp = run.model.NUMNP, nsolid = run.model.nsolid;
+  writeResultFiles(numnp, 3);
+  std::vector<double> rdata(size_t(numnp) * 11 + 1);
+  std::vector<int32_t> idata(size_t(nsolid) * 21 + 1);
+  const Table2<double> RDATA{rdata.data(), numnp, 11, "RDATA"};
+  const Table2<int32_t> IDATA{idata.data(), nsolid, 21, "IDATA"};
+  loadNodalResults(numnp, RDATA);
+  writeResultModels(numnp, run.model.NE, nsolid, RDATA, IDATA, run.model.model1);
+}
+}  // namespace
+
+TEST(ResultModels, OneEightNodeHexahedron) {
+  ScratchDir dir;
+  spit("model.inp", std::string(100000, 'x'));  // an earlier result is replaced
+  runResultStep("COOR3D\n1 0 0 0\n2 1 0 0\n3 1 1 0\n4 0 1 0\n5 0 0 1\n6 1 0 1\n7 1 1 1\n8 0.333333333 1 1\n"
+                "ELEMC8\n1 2 3 4 5 6 7 8 2\nMATEC8\n1 1.0\n2 2.0\nENDIPT\n");
+  const std::string expected =
+      "         8         1   11   0   0\r\n"
+      "         1   0.000000E+00   0.000000E+00   0.000000E+00\r\n"
+      "         2   0.100000E+01   0.000000E+00   0.000000E+00\r\n"
+      "         3   0.100000E+01   0.100000E+01   0.000000E+00\r\n"
+      "         4   0.000000E+00   0.100000E+01   0.000000E+00\r\n"
+      "         5   0.000000E+00   0.000000E+00   0.100000E+01\r\n"
+      "         6   0.100000E+01   0.000000E+00   0.100000E+01\r\n"
+      "         7   0.100000E+01   0.100000E+01   0.100000E+01\r\n"
+      "         8   0.333333E+00   0.100000E+01   0.100000E+01\r\n"
+      "         1  2  hex         1         2         3         4         5         6         7         8\r\n" +
+      kLabels + dataLines(8);
+  EXPECT_EQ(slurp("model.inp"), expected);
+  EXPECT_EQ(slurp("model-20.inp"), expected);
+  // "model-1.inp" holds the same geometry and values; its header was written
+  // when only the 20-node hexahedra were known.
+  std::string model1 = expected;
+  model1.replace(0, 20, "         8         0");
+  EXPECT_EQ(slurp("model-1.inp"), model1);
+}
+
+TEST(ResultModels, CornerAndFullCells) {
+  std::string input = "COOR3D\n";
+  for (int i = 1; i <= 20; ++i) input += std::to_string(i) + " " + std::to_string(i) + " 0 0\n";
+  input +=
+      "ELEMW6\n1 2 3 4 5 6 5\n"
+      "ELEM15\n1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 4\n"
+      "ELEM20\n1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 3\n"
+      "ELEM20\n20 19 18 17 16 15 14 13 12 11 10 9 8 7 6 5 4 3 2 1 1\nENDIPT\n";
+  ScratchDir dir;
+  runResultStep(input);
+  std::string nodes20, nodes15, nodes6;
+  for (int i = 1; i <= 20; ++i) appendI(nodes20, 10, i);
+  nodes15 = nodes20.substr(0, 150);
+  nodes6 = nodes20.substr(0, 60);
+  const std::string cornerCells = "         1  3  hex" + nodes20.substr(0, 80) + "\r\n" +
+                                  "         2  4  prism" + nodes6 + "\r\n" + "         3  5  prism" + nodes6 + "\r\n";
+  const std::string fullCells = "         1  3  hex" + nodes20 + "\r\n" + "         2  4  prism" + nodes15 + "\r\n" +
+                                "         3  5  prism" + nodes6 + "\r\n";
+  const std::string model = slurp("model.inp"), full = slurp("model-20.inp");
+  EXPECT_EQ(model.substr(0, 35), "        20         3   11   0   0\r\n");
+  const size_t cellsAt = 35 + 20 * 57;
+  EXPECT_EQ(model.substr(cellsAt, cornerCells.size()), cornerCells);
+  EXPECT_EQ(full.substr(cellsAt, fullCells.size()), fullCells);
+  EXPECT_EQ(model.substr(cellsAt + cornerCells.size()), kLabels + dataLines(20));
+  EXPECT_EQ(full.substr(0, cellsAt), model.substr(0, cellsAt));
+}
+
+TEST(ResultModels, WithoutSolidElements) {
+  ScratchDir dir;
+  runResultStep("COOR3D\n1 0 0 0\n2 1 0 0\nELEMT3\n1 2 1 1\nENDIPT\n");
+  const std::string expected =
+      "         2         0   11   0   0\r\n"
+      "         1   0.000000E+00   0.000000E+00   0.000000E+00\r\n"
+      "         2   0.100000E+01   0.000000E+00   0.000000E+00\r\n" +
+      kLabels + dataLines(2);
+  EXPECT_EQ(slurp("model.inp"), expected);
+  EXPECT_EQ(slurp("model-20.inp"), expected);
+}
+
+TEST(ResultModels, MissingOrShortResultFiles) {
+  std::vector<double> rdata(2 * 11);
+  const Table2<double> RDATA{rdata.data(), 2, 11, "RDATA"};
+  {
+    ScratchDir dir;
+    writeResultFiles(2);
+    std::remove("unodb");
+    EXPECT_EXIT(loadNodalResults(2, RDATA), ::testing::ExitedWithCode(24), "unodb");
+  }
+  {
+    ScratchDir dir;
+    writeResultFiles(1);  // records of one node for a model of two
+    EXPECT_EXIT(loadNodalResults(2, RDATA), ::testing::ExitedWithCode(67), "unod");
+  }
+}
