@@ -70,6 +70,8 @@ void assembleElementGroup(ModelFile* elem0, int32_t NUMNP, int32_t NDF, int32_t 
   int32_t NMAT = 0, NPRM = 0;
   readMaterials(elem0, EMATE, NMAT, NPRM);
   if (NE <= 0) return;
+  // Every element carries at least its material number.
+  if (NNE < 1) indexDiagnostic("NODE", 1, int64_t(NE) * NNE, false, 1);
 
   const int32_t nodeCount = NNE - 1;
   const int64_t n = NDOFEL;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cmath>
 #include <cstdio>
@@ -165,6 +166,12 @@ void prepareAnswer(int neq) {
 void runPasses() {
   prepareDofStructure(numberingNames(), 0);
   solveStatic(solutionNames());
+}
+
+void limitAddressSpace(size_t bytes) {
+  struct rlimit limit;
+  limit.rlim_cur = limit.rlim_max = bytes;
+  setrlimit(RLIMIT_AS, &limit);
 }
 
 const char* const kConversionFailed = "\xbe\xd8\xd5\xf3\xd7\xaa\xbb\xbb\xb3\xf6\xb4\xed!!!";
@@ -397,6 +404,29 @@ TEST(SolutionPass, ASolverFailureEndsTheRunWithoutAnAnswer) {
       ::testing::ExitedWithCode(24), "U\\.res");
   EXPECT_TRUE(fileExists("mat.dat"));
   EXPECT_TRUE(fileExists("solv.info"));
+}
+
+TEST(SolutionPass, AllocationFailureStopsWithItsMessageAndTheMemoryStatus) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs an unlimited address space";
+#else
+  // 500 million nodes: the dof table alone needs 6 GB, the address space is
+  // limited to 1 GB.
+  ScratchDir dir;
+  ModelFile* f = openOrCreate("disp0");
+  writeRecord(f, int32_t(500000000), int32_t(3));
+  closeFile(f);
+  f = openOrCreate("sys");
+  writeRecord(f, int32_t(0), int32_t(1), int32_t(10), int32_t(1), int32_t(0), int32_t(1));
+  closeFile(f);
+  EXPECT_EXIT(
+      {
+        limitAddressSpace(size_t(1) << 30);
+        solveStatic(solutionNames());
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(41), "^\\*\\*\\* Not enough memory for nodvar \\*\\*\\*\r?\n$");
+#endif
 }
 
 TEST(CommandShell, FlushesTheConsoleAndPutsTheProgramDirectoryFirstOnThePath) {
