@@ -1,0 +1,134 @@
+// Runs of the real solid3d program in scratch directories.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "driver/run_sequence.h"
+#include "driver_test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+std::set<std::string> filesIn(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+std::string stageLine(std::string_view text) { return " " + std::string(text) + "\r\n"; }
+
+// A run directory inside a scratch directory, so the console files stay outside it.
+struct RunDir {
+  ScratchDir scratch;
+  fs::path dir = scratch.path() / "run";
+  RunDir() { fs::create_directory(dir); }
+  void put(const std::string& name, const std::string& bytes) { spit((dir / name).string(), bytes); }
+  ProgramRun run() { return runProgramIn(dir.string(), SOLID3D_EXE); }
+};
+}  // namespace
+
+TEST(Solid3dRun, StageLineBytes) {
+  EXPECT_EQ(stageLine(kStageDataCheck), " \xca\xfd\xbe\xdd\xbc\xec\xb2\xe9\x2e\x2e\x2e\x20\x2e\x2e\x2e\r\n");
+  EXPECT_EQ(kStageSetUp.size(), size_t(17));
+  EXPECT_EQ(kStageCheckPaths, "\xcb\xd1\xcb\xf7\xd0\xa3\xba\xcb\xc2\xb7\xbe\xb6... ...");
+  EXPECT_EQ(kStageCheckPaths.size(), size_t(19));
+}
+
+// Without a readable "input.inp" the run did nothing, and says so.
+TEST(Solid3dRun, MissingInput) {
+  RunDir missing;
+  ProgramRun r = missing.run();
+  EXPECT_EQ(r.status, 29);
+  EXPECT_EQ(r.out, stageLine(kStageDataCheck));
+  EXPECT_NE(r.err.find("input.inp"), std::string::npos) << r.err;
+  EXPECT_TRUE(filesIn(missing.dir).empty());
+
+  RunDir directory;
+  fs::create_directory(directory.dir / "input.inp");
+  r = directory.run();
+  EXPECT_EQ(r.status, 29);
+  EXPECT_EQ(filesIn(directory.dir), std::set<std::string>{"input.inp"});
+}
+
+// Bad input ends the run during the input step: one stage line, the diagnostic,
+// its status, and the files as far as they were written.
+TEST(Solid3dRun, BadInput) {
+  struct Case {
+    const char* input;
+    int status;
+    const char* message;
+  } cases[] = {
+      {"COOR3D\n1 0 0 0\n", 24, "input.inp"},
+      {"COOR3D\n1 0 0 x\nENDIPT\n", 64, "\"x\""},
+      {"COOR3D\n1 0 0 0\n2 1 0 0\nFORCEN\n3 1 0 0\nENDIPT\n", 408 & 0xFF, "DISP"},
+      {"COOR3D\n1 0 0 0\nELEMW6\n1 1 1 1 1 1 100\nENDIPT\n", 408 & 0xFF, "material number 100"},
+  };
+  for (const Case& c : cases) {
+    RunDir d;
+    d.put("input.inp", c.input);
+    ProgramRun r = d.run();
+    EXPECT_EQ(r.status, c.status) << c.input;
+    EXPECT_EQ(r.out, stageLine(kStageDataCheck)) << c.input;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::exists(d.dir / "model-1.inp"));
+    EXPECT_TRUE(fs::exists(d.dir / "coor0"));
+  }
+}
+
+// A whole run of the bundled cantilever (needs the analysis passes and the solver
+// program beside solid3d).
+TEST(Solid3dRun, WholeRunOfTheCantilever) {
+  RunDir d;
+  const fs::path example = fs::path(PROJECT_SOURCE_DIR_PATH) / "examples" / "cantilever";
+  fs::copy_file(example / "input.inp", d.dir / "input.inp");
+  fs::copy_file(example / "StreeNode.inp", d.dir / "StreeNode.inp");
+  d.put("f", "stale");
+  d.put("einform", "stale");
+  ProgramRun r = d.run();
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  size_t at = 0;
+  for (std::string_view stage :
+       {kStageDataCheck, kStageSetUp, kStageElements, kStageStresses, kStageResults, kStageCheckPaths}) {
+    const size_t found = r.out.find(stageLine(stage), at);
+    ASSERT_NE(found, std::string::npos) << "stage line missing or out of order: " << r.out;
+    at = found + 1;
+  }
+  EXPECT_EQ(r.out.find(stageLine(kStageDataCheck)), size_t(0));
+  // The report: two areas, two console lines each, after the last stage line.
+  const std::string report = r.out.substr(r.out.find(stageLine(kStageCheckPaths)) + stageLine(kStageCheckPaths).size());
+  EXPECT_EQ(report.substr(0, 52), " No. Local Area ,  No. Node , Max Sp3 ==           1") << report;
+  EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 4);
+  EXPECT_EQ(filesIn(d.dir), (std::set<std::string>{"input.inp", "StreeNode.inp", "model.inp", "model-20.inp", "coor0",
+                                                   "elem0", "unod", "unodb", "unods", "solv.info"}));
+
+  // Tip deflection against beam theory, F L^3 / (3 E I) = 1.905 mm.
+  std::ifstream model(d.dir / "model.inp");
+  std::string line;
+  int nodes = 0, cells = 0;
+  std::getline(model, line);
+  std::istringstream(line) >> nodes >> cells;
+  EXPECT_EQ(nodes, 261);
+  EXPECT_EQ(cells, 32);
+  for (int k = 0; k < nodes + cells + 12; ++k) std::getline(model, line);
+  double largest = 0.0;
+  for (int k = 0; k < nodes; ++k) {
+    std::getline(model, line);
+    int node;
+    double ux, uy, uz;
+    std::istringstream(line) >> node >> ux >> uy >> uz;
+    largest = std::max(largest, -uz);
+  }
+  EXPECT_NEAR(largest, 1.905, 0.05);
+
+  // Without local areas the stage line is the last line of the program's own.
+  fs::remove(d.dir / "StreeNode.inp");
+  r = d.run();
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string tail = stageLine(kStageCheckPaths);
+  EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+}
