@@ -5,10 +5,10 @@
 #include "common/freeformat.h"
 #include "driver/free_read.h"
 
-void reportLocalAreas(int32_t NUMNP, int32_t nsolid, const Table2<double>& RDATA, const Table2<int32_t>& IDATA,
-                      const Table1<int32_t>& NOD) {
-  (void)NUMNP;
-  (void)nsolid;
+// NUMNP and nsolid are the bounds the tables carry: NOD and RDATA have NUMNP
+// rows, IDATA nsolid; every access below is checked against them.
+void reportLocalAreas(int32_t /*NUMNP*/, int32_t /*nsolid*/, const Table2<double>& RDATA,
+                      const Table2<int32_t>& IDATA, const Table1<int32_t>& NOD) {
   constexpr const char* kName = "StreeNode.inp";
   if (!fileExists(kName)) return;
   TextReader* areas = tryOpenText(kName);
