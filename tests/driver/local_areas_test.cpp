@@ -26,9 +26,10 @@ struct ResultTables {
     NOD = {nod.data(), numnp, "NOD"};
     for (size_t i = 0; i < sp3.size(); ++i) RDATA(int64_t(i) + 1, 10) = sp3[i];
   }
+  void run() { reportLocalAreas(int32_t(RDATA.n1), int32_t(IDATA.n1), RDATA, IDATA, NOD); }
   std::string report() {
     ::testing::internal::CaptureStdout();
-    reportLocalAreas(int32_t(RDATA.n1), int32_t(IDATA.n1), RDATA, IDATA, NOD);
+    run();
     flushConsole();
     return ::testing::internal::GetCapturedStdout();
   }
@@ -72,17 +73,17 @@ TEST(LocalAreas, CapacitiesAndBadFiles) {
   areas += "\n";
   for (int a = 1; a <= 22; ++a) areas += std::to_string(a) + "\n";
   spit("StreeNode.inp", areas);
-  EXPECT_EXIT(t.report(), ::testing::ExitedWithCode(408 & 0xFF), "IDATA.*second index = 22.*upper bound = 21");
+  EXPECT_EXIT(t.run(), ::testing::ExitedWithCode(408 & 0xFF), "IDATA.*second index = 22.*upper bound = 21");
   spit("StreeNode.inp", "1 3\n1\n2\n3\n");  // more node numbers than cells
-  EXPECT_EXIT(t.report(), ::testing::ExitedWithCode(408 & 0xFF), "IDATA.*first index = 3.*upper bound = 2");
+  EXPECT_EXIT(t.run(), ::testing::ExitedWithCode(408 & 0xFF), "IDATA.*first index = 3.*upper bound = 2");
   spit("StreeNode.inp", "1 1\n31\n");
-  EXPECT_EXIT(t.report(), ::testing::ExitedWithCode(408 & 0xFF), "RDATA.*31.*upper bound = 30");
+  EXPECT_EXIT(t.run(), ::testing::ExitedWithCode(408 & 0xFF), "RDATA.*31.*upper bound = 30");
   std::string counts = "31";
   for (int a = 0; a < 31; ++a) counts += " 0";
   spit("StreeNode.inp", counts + "\n");  // more areas than nodes
-  EXPECT_EXIT(t.report(), ::testing::ExitedWithCode(408 & 0xFF), "NOD.*31.*upper bound = 30");
+  EXPECT_EXIT(t.run(), ::testing::ExitedWithCode(408 & 0xFF), "NOD.*31.*upper bound = 30");
   spit("StreeNode.inp", "1 2\n1\n");
-  EXPECT_EXIT(t.report(), ::testing::ExitedWithCode(24), "StreeNode\\.inp");
+  EXPECT_EXIT(t.run(), ::testing::ExitedWithCode(24), "StreeNode\\.inp");
   spit("StreeNode.inp", "1 1\n1.5\n");
-  EXPECT_EXIT(t.report(), ::testing::ExitedWithCode(64), "StreeNode\\.inp");
+  EXPECT_EXIT(t.run(), ::testing::ExitedWithCode(64), "StreeNode\\.inp");
 }
