@@ -45,9 +45,9 @@ void printTiming(const char* text, double seconds) { printFixedLine("(A,F12.7,A)
 // A table whose failed allocation ends the run with its own message.
 template <class T>
 T* allocateOrStop(int64_t count, const char* message) {
-  void* p = std::calloc(size_t(std::max<int64_t>(count, 1)), sizeof(T));
+  T* p = tryReserveTable<T>(count);
   if (!p) stopRun(message);
-  return static_cast<T*>(p);
+  return p;
 }
 
 // Streams values through a fixed buffer into a raw file.

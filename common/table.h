@@ -53,15 +53,26 @@ struct Table2 {
 // Zero-filled storage for a table, reserved lazily: the pages of a large block
 // are only touched (and only count as resident) once used. A failed allocation
 // ends the run with the insufficient-memory diagnostic naming the table.
+void* reserveZeroed(size_t bytes, std::string_view name);
+// As reserveZeroed, but a failed allocation is reported back (nullptr).
+void* tryReserveZeroed(size_t bytes);
+void releaseZeroed(void* p);
+
 template <class T>
 T* reserveTable(int64_t count, std::string_view name) {
   if (count < 1) count = 1;
-  void* p = std::calloc(size_t(count), sizeof(T));
-  if (!p) runtimeDiagnostic(kNoMemory, "cannot reserve table " + std::string(name));
-  return static_cast<T*>(p);
+  if (uint64_t(count) > (uint64_t(1) << 60) / sizeof(T))
+    runtimeDiagnostic(kNoMemory, "cannot reserve table " + std::string(name));
+  return static_cast<T*>(reserveZeroed(size_t(count) * sizeof(T), name));
+}
+template <class T>
+T* tryReserveTable(int64_t count) {
+  if (count < 1) count = 1;
+  if (uint64_t(count) > (uint64_t(1) << 60) / sizeof(T)) return nullptr;
+  return static_cast<T*>(tryReserveZeroed(size_t(count) * sizeof(T)));
 }
 template <class T>
 void releaseTable(T*& p) {
-  std::free(p);
+  releaseZeroed(p);
   p = nullptr;
 }
