@@ -168,7 +168,7 @@ void runPasses() {
   solveStatic(solutionNames());
 }
 
-void limitAddressSpace(size_t bytes) {
+[[maybe_unused]] void limitAddressSpace(size_t bytes) {
   struct rlimit limit;
   limit.rlim_cur = limit.rlim_max = bytes;
   setrlimit(RLIMIT_AS, &limit);
