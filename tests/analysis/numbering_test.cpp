@@ -14,27 +14,6 @@ using namespace pass_models;
 
 namespace {
 
-// Six nodes: a free dof, a dof that takes no part (node 2 y), an isolated node
-// with one free dof (an empty row in the middle), a dof tied to node 1 x (node 4
-// x), a fully prescribed node, two triangles and two springs (one of them on
-// the prescribed node, so it touches no row). No solid element.
-Model smallModel() {
-  Model m;
-  m.NUMNP = 6;
-  for (int i = 1; i <= 6; ++i) m.coor.insert(m.coor.end(), {double(i), 2.0 * i, 3.0 * i});
-  m.flags = {1, 1, -1, 1, 0, 1, -1, 1, -1, -2, 1, 1, -1, -1, -1, 1, 1, 1};
-  for (int k = 0; k < 18; ++k) m.disp.push_back(0.5 * (k + 1));
-  m.addElement(8, {1, 2, 4, 1});
-  m.addElement(8, {4, 6, 5, 1});
-  m.groups[7].NMAT = 1;
-  m.groups[7].materials = {5.0};
-  m.addElement(10, {5, 1});
-  m.addElement(10, {6, 2});
-  m.groups[9].NMAT = 2;
-  m.groups[9].materials = {1, 0, 0, 0, 0, 2};
-  return m;
-}
-
 // The pass in a child process with the console sent to "console.txt".
 void runNumberingChild(int64_t maxnz) {
   std::freopen("console.txt", "wb", stdout);

@@ -63,27 +63,6 @@ struct TestRoutines {
   }
 };
 
-// The numbering test's model: a dof that takes no part inside triangle 1 (node
-// 2 y), a tie (node 4 x to node 1 x), prescribed dofs with non-zero values, an
-// isolated node with one free dof (one empty row), a spring on a fully
-// prescribed node. Equations: node 1 (1, 2, -), node 2 (3, 0, 4), node 3 (-, 5, -),
-// node 4 (1, 6, 7), node 5 all prescribed, node 6 (8, 9, 10).
-Model smallModel() {
-  Model m;
-  m.NUMNP = 6;
-  for (int i = 1; i <= 6; ++i) m.coor.insert(m.coor.end(), {double(i), 2.0 * i, 3.0 * i});
-  m.flags = {1, 1, -1, 1, 0, 1, -1, 1, -1, -2, 1, 1, -1, -1, -1, 1, 1, 1};
-  for (int k = 0; k < 18; ++k) m.disp.push_back(0.5 * (k + 1));
-  m.addElement(8, {1, 2, 4, 1});
-  m.addElement(8, {4, 6, 5, 1});
-  m.groups[7].NMAT = 1;
-  m.groups[7].materials = {5.0};
-  m.addElement(10, {5, 1});
-  m.addElement(10, {6, 2});
-  m.groups[9].NMAT = 2;
-  m.groups[9].materials = {1, 0, 0, 0, 0, 2};
-  return m;
-}
 const std::vector<int32_t> kSmallNumbers = {1, 2, -1, 3, 0, 4, -1, 5, -1, 1, 6, 7, -1, -1, -1, 8, 9, 10};
 
 // Dense reference of the assembled system: every element dof keeps its own
