@@ -354,12 +354,7 @@ void computeEasHex8Stress(int NNODE, int MCRD, int NINT, double E, double nu, co
       for (int k = 0; k < 6; ++k) s += D_MAT[i + 6 * k] * ELESTRAIN_MAT[k + 6 * p];
       ELESTRESS_MAT[i + 6 * p] = s;
     }
-  for (int c = 0; c < 6; ++c) {
-    double STRESS_MAT1[kPoints];
-    for (int p = 0; p < kPoints; ++p) STRESS_MAT1[p] = ELESTRESS_MAT[c + 6 * p];
-    extrapolateHex8Corners(NINT, STRESS_MAT1);
-    for (int p = 0; p < kPoints; ++p) ELESTRESS_MAT[c + 6 * p] = STRESS_MAT1[p];
-  }
+  extrapolateHex8StressColumns(NINT, ELESTRESS_MAT);
   for (int k = 0; k < 6 * kNodes; ++k) ELOAD[k] = ELESTRESS_MAT[k];
 }
 

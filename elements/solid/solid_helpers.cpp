@@ -254,3 +254,12 @@ void extrapolateHex8Corners(int NGP, double* STRESS_MAT) {
   }
   for (int i = 0; i < 8; ++i) STRESS_MAT[i] = STRESS_MAT2[i];
 }
+
+void extrapolateHex8StressColumns(int NGP, double* ELESTRESS_MAT) {
+  for (int c = 0; c < 6; ++c) {
+    double STRESS_MAT1[8];
+    for (int p = 0; p < 8; ++p) STRESS_MAT1[p] = ELESTRESS_MAT[c + 6 * p];
+    extrapolateHex8Corners(NGP, STRESS_MAT1);
+    for (int p = 0; p < 8; ++p) ELESTRESS_MAT[c + 6 * p] = STRESS_MAT1[p];
+  }
+}

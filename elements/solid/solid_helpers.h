@@ -72,6 +72,10 @@ inline constexpr double kHex8GaussCoord = 0.5773502691896257;
 // extrapolation to the eight corners. NGP below 8 is an index error; entries
 // beyond the eighth are left untouched.
 void extrapolateHex8Corners(int NGP, double* STRESS_MAT);
+// Replaces the first eight columns of ELESTRESS_MAT(6, *), the stresses at the
+// Gauss points in corner order, by the extrapolated corner stresses, component
+// by component.
+void extrapolateHex8StressColumns(int NGP, double* ELESTRESS_MAT);
 
 // Natural coordinates of the eight corners, in corner order.
 inline constexpr double kHex8Corner[8][3] = {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1},
