@@ -1,0 +1,552 @@
+// tolvemquinaxe.exe: the external sparse solver of the solution pass (Part 2.103).
+//
+// Reads "mat.dat" from the working directory (upper triangle with diagonal and
+// right-hand side, see mat_file.h), solves the symmetric positive definite
+// system with a supernodal Cholesky factorisation (SuiteSparse CHOLMOD, 64-bit
+// interface, METIS ordering) and writes "U.res" (n float64 values, nothing
+// else) only when the solution is trustworthy. Standard output (the caller's
+// "solv.info") gets the sizes, the ordering, the factor statistics, the time of
+// each phase and the relative residual; every failure is told on standard
+// output and standard error and ends with a non-zero exit status and no "U.res".
+
+#include <cerrno>
+#include <chrono>
+#include <cinttypes>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cholmod.h>
+
+#include "huge_alloc.h"
+#include "mat_file.h"
+
+namespace {
+
+using solver::MatData;
+using solver::ReadStatus;
+using Clock = std::chrono::steady_clock;
+
+const char* const kMatFile = "mat.dat";
+const char* const kResultFile = "U.res";
+const char* const kResultTemp = "U.res.partial";
+
+// Exit statuses.
+enum ExitCode : int {
+  kExitOk = 0,
+  kExitBadInput = 2,   // "mat.dat" missing, unreadable or malformed
+  kExitNotPosDef = 3,  // not positive definite, or singular to working precision
+  kExitNoMemory = 4,   // out of memory, or the factor cannot fit
+  kExitFailure = 5,    // any other failure (library error, cannot write "U.res")
+};
+
+// Limits that tell a restrained model from a free body or a mechanism, measured
+// on 3D elasticity matrices of 8-node hexahedra (2,000 to 28,000 equations;
+// cubes, flat elements of aspect 10 and 50, steel on soft material, soft
+// material (E = 1) on springs of 4e10, plates and cantilevers of L/h up to 2000):
+// - softest mode (inverse iteration, see below), its stiffness relative to the
+//   diagonal stiffness of the dofs that move: rigid motions and mechanisms that
+//   factorise with a positive rounding pivot give -2e-17 to 6e-16; restrained
+//   models 2e-12 (cantilever L/h = 2000) and above, cubes 1e-3 and above;
+constexpr double kMinSoftRatio = 1e-13;
+// - pivot relative to its own diagonal entry: rigid motions give 5e-15 to 2e-9
+//   (the rounding grows with the element aspect ratio, so this alone cannot
+//   decide), restrained models 1e-9 and above; a fallback only;
+constexpr double kMinRelativePivot = 1e-14;
+// - relative residual ||Ax - b|| / ||b|| after refinement: rigid motions under
+//   an unbalanced load give 0.08 to 80, restrained models 1e-15 to 3e-5 (it
+//   grows with the condition number); a fallback only.
+constexpr double kMaxResidual = 1e-3;
+
+double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+void say(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void say(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  std::vfprintf(stdout, fmt, ap);
+  va_end(ap);
+  std::fflush(stdout);
+}
+
+// Stops the run: the message goes to standard output ("solv.info") and to
+// standard error; no "U.res" is left behind.
+[[noreturn]] void fail(int code, const std::string& text) {
+  std::remove(kResultTemp);
+  std::remove(kResultFile);
+  std::string msg = " *** tolvemquinaxe: " + text;
+  if (msg.back() != '\n') msg += '\n';
+  msg += " *** No solution written (no \"U.res\"); exit status " + std::to_string(code) + ".\n";
+  std::fputs(msg.c_str(), stdout);
+  std::fflush(stdout);
+  std::fputs(msg.c_str(), stderr);
+  std::fflush(stderr);
+  std::exit(code);
+}
+
+std::string gib(double bytes) {
+  char b[64];
+  if (bytes < 1024.0 * 1024.0 * 1024.0) {
+    std::snprintf(b, sizeof b, "%.1f MiB", bytes / (1024.0 * 1024.0));
+  } else {
+    std::snprintf(b, sizeof b, "%.3f GiB", bytes / (1024.0 * 1024.0 * 1024.0));
+  }
+  return b;
+}
+
+// MemAvailable of /proc/meminfo in bytes, or -1 when it cannot be read.
+double memAvailable() {
+  std::ifstream in("/proc/meminfo");
+  std::string key;
+  double kb = 0;
+  std::string unit;
+  while (in >> key >> kb) {
+    std::getline(in, unit);
+    if (key == "MemAvailable:") return kb * 1024.0;
+  }
+  return -1.0;
+}
+
+std::string blasDescription() {
+  using IntFn = int (*)();
+  using StrFn = char* (*)();
+  if (auto threads = reinterpret_cast<IntFn>(dlsym(RTLD_DEFAULT, "openblas_get_num_threads"))) {
+    std::string s = "OpenBLAS";
+    if (auto config = reinterpret_cast<StrFn>(dlsym(RTLD_DEFAULT, "openblas_get_config"))) s += std::string(" (") + config() + ")";
+    return s + ", " + std::to_string(threads()) + " thread(s)";
+  }
+  if (auto threads = reinterpret_cast<IntFn>(dlsym(RTLD_DEFAULT, "mkl_get_max_threads"))) {
+    return "Intel MKL, " + std::to_string(threads()) + " thread(s)";
+  }
+  return "not OpenBLAS or MKL (the reference BLAS runs on one thread)";
+}
+
+const char* orderingName(int ordering) {
+  switch (ordering) {
+    case CHOLMOD_NATURAL: return "natural";
+    case CHOLMOD_GIVEN: return "given";
+    case CHOLMOD_AMD: return "AMD";
+    case CHOLMOD_METIS: return "METIS";
+    case CHOLMOD_NESDIS: return "NESDIS";
+    case CHOLMOD_COLAMD: return "COLAMD";
+    case CHOLMOD_POSTORDERED: return "natural, postordered";
+    default: return "unknown";
+  }
+}
+
+// The last error CHOLMOD reported through its handler.
+std::string lastCholmodMessage;
+void cholmodErrorHandler(int status, const char* file, int line, const char* message) {
+  char b[512];
+  std::snprintf(b, sizeof b, "CHOLMOD status %d: %s (%s:%d)", status, message ? message : "", file ? file : "?", line);
+  lastCholmodMessage = b;
+}
+
+std::string cholmodFailure(const cholmod_common& c, const char* phase) {
+  std::string s = std::string("CHOLMOD failed during ") + phase + " (status " + std::to_string(c.status) + ")";
+  if (!lastCholmodMessage.empty()) s += ": " + lastCholmodMessage;
+  return s;
+}
+
+[[noreturn]] void failNotRestrained(std::int64_t equation, const std::string& detail) {
+  fail(kExitNotPosDef,
+       "the stiffness matrix is not positive definite: it fails at equation " + std::to_string(equation) + ".\n " + detail +
+           "\n The model is probably not restrained against rigid motion (a free body or a mechanism), or\n"
+           " equation " +
+           std::to_string(equation) +
+           " has no stiffness (a node that no element connects, a dof no element touches).");
+}
+
+// y = A x with the stored triangle: a stored entry (i, j), j > i, acts twice.
+void multiply(const MatData& a, const double* x, double* y) {
+  for (std::int64_t i = 0; i < a.n; ++i) y[i] = 0.0;
+  for (std::int64_t i = 0; i < a.n; ++i) {
+    double yi = 0.0;
+    const double xi = x[i];
+    for (std::int64_t p = a.rowStart[i]; p < a.rowStart[i + 1]; ++p) {
+      const std::int64_t j = a.column[p];
+      const double v = a.value[p];
+      yi += v * x[j];
+      if (j != i) y[j] += v * xi;
+    }
+    y[i] += yi;
+  }
+}
+
+double norm2(const double* v, std::int64_t n) {
+  double s = 0.0;
+  for (std::int64_t i = 0; i < n; ++i) s += v[i] * v[i];
+  return std::sqrt(s);
+}
+
+// r = b - A x; returns ||r|| / ||b|| (||r|| when b = 0).
+double residual(const MatData& a, const double* x, double* r, double normB) {
+  multiply(a, x, r);
+  for (std::int64_t i = 0; i < a.n; ++i) r[i] = a.rhs[i] - r[i];
+  const double nr = norm2(r, a.n);
+  return normB > 0.0 ? nr / normB : nr;
+}
+
+cholmod_dense wrapVector(double* v, std::int64_t n) {
+  cholmod_dense d{};
+  d.nrow = static_cast<std::size_t>(n);
+  d.ncol = 1;
+  d.nzmax = static_cast<std::size_t>(n);
+  d.d = static_cast<std::size_t>(n);
+  d.x = v;
+  d.z = nullptr;
+  d.xtype = CHOLMOD_REAL;
+  d.dtype = CHOLMOD_DOUBLE;
+  return d;
+}
+
+void writeResult(const double* x, std::int64_t n) {
+  std::FILE* f = std::fopen(kResultTemp, "wb");
+  if (!f) fail(kExitFailure, std::string("cannot create \"") + kResultTemp + "\": " + std::strerror(errno));
+  const std::size_t count = static_cast<std::size_t>(n);
+  bool ok = count == 0 || std::fwrite(x, sizeof(double), count, f) == count;
+  ok = (std::fflush(f) == 0) && ok;
+  ok = (fsync(fileno(f)) == 0) && ok;
+  ok = (std::fclose(f) == 0) && ok;
+  if (!ok) fail(kExitFailure, std::string("cannot write \"") + kResultTemp + "\": " + std::strerror(errno));
+  if (std::rename(kResultTemp, kResultFile) != 0) {
+    fail(kExitFailure, std::string("cannot rename \"") + kResultTemp + "\" to \"" + kResultFile + "\": " + std::strerror(errno));
+  }
+}
+
+// OpenMP threads must sleep, not spin, while the BLAS threads work (with the
+// default spinning, 8 threads ran 6-8x slower than one). libgomp reads
+// OMP_WAIT_POLICY once, in its constructor, before main() runs, so without the
+// variable the program starts itself again with OMP_WAIT_POLICY=PASSIVE. A
+// value that the user set is kept. Returns what is in force.
+std::string ensurePassiveOpenMP(char** argv) {
+  if (const char* user = std::getenv("OMP_WAIT_POLICY")) {
+    return std::getenv("TOLVEMQUINAXE_RESTARTED") ? std::string(user) + " (set by the solver before OpenMP started)"
+                                                   : std::string(user) + " (set by the caller)";
+  }
+  setenv("OMP_WAIT_POLICY", "PASSIVE", 1);
+  setenv("TOLVEMQUINAXE_RESTARTED", "1", 1);
+  std::fflush(nullptr);
+  execv("/proc/self/exe", argv);
+  // Not restarted: carry on with libgomp's default (short spinning).
+  unsetenv("OMP_WAIT_POLICY");
+  return std::string("library default (restart failed: ") + std::strerror(errno) + ")";
+}
+
+int solveMatFile(const std::string& threadPolicy) {
+  const Clock::time_point tStart = Clock::now();
+  // A result left over from an earlier run must not pass for this run's.
+  std::remove(kResultTemp);
+  std::remove(kResultFile);
+
+  int version[3] = {0, 0, 0};
+  cholmod_l_version(version);
+  say(" tolvemquinaxe: sparse Cholesky solver, SuiteSparse CHOLMOD %d.%d.%d (64-bit integers, METIS ordering, supernodal)\n",
+      version[0], version[1], version[2]);
+  say(" BLAS: %s\n OpenMP wait policy: %s\n", blasDescription().c_str(), threadPolicy.c_str());
+
+  // ---- read and check "mat.dat" -----------------------------------------
+  MatData a;
+  std::string message;
+  const Clock::time_point t0 = Clock::now();
+  const ReadStatus rs = solver::readMatFile(kMatFile, a, message);
+  switch (rs) {
+    case ReadStatus::Ok: break;
+    case ReadStatus::OutOfMemory: fail(kExitNoMemory, message);
+    default: fail(kExitBadInput, "invalid input: " + message);
+  }
+  const Clock::time_point t1 = Clock::now();
+  const std::int64_t n = a.n, m = a.m;
+  say(" equations                          n = %15" PRId64 "\n", n);
+  say(" stored entries (upper + diagonal)  m = %15" PRId64 "\n", m);
+  say(" entries of the full matrix           = %15" PRId64 "\n", 2 * m - n);
+  say(" time: read and check \"mat.dat\"       %12.3f s\n", seconds(t0, t1));
+
+  if (n == 0) {
+    writeResult(nullptr, 0);
+    say(" no equations: empty \"U.res\" written\n time: total %12.3f s\n", seconds(tStart, Clock::now()));
+    return kExitOk;
+  }
+
+  // ---- every equation needs a positive diagonal entry (its first stored) --
+  {
+    std::int64_t bad = 0, first = -1;
+    for (std::int64_t i = 0; i < n; ++i) {
+      const std::int64_t p = a.rowStart[i];
+      const bool ok = p < a.rowStart[i + 1] && a.column[p] == i && a.value[p] > 0.0;
+      if (!ok && bad++ == 0) first = i;
+    }
+    if (bad > 0) {
+      const std::int64_t p = a.rowStart[first];
+      std::string what;
+      if (p == a.rowStart[first + 1]) {
+        what = "its row is empty";
+      } else if (a.column[p] != first) {
+        what = "it has no diagonal entry";
+      } else {
+        char b[80];
+        std::snprintf(b, sizeof b, "its diagonal entry is %.6e", a.value[p]);
+        what = b;
+      }
+      failNotRestrained(first + 1, "Equation " + std::to_string(first + 1) + ": " + what + " (" + std::to_string(bad) +
+                                       " equation(s) without a positive diagonal entry).");
+    }
+  }
+  const double normB = norm2(a.rhs, n);
+
+  // ---- CHOLMOD set-up ------------------------------------------------------
+  cholmod_common c;
+  solver::installHugeAllocator();  // before CHOLMOD allocates anything
+  cholmod_l_start(&c);
+  say(" large blocks: %s (transparent huge pages: %s)\n",
+      solver::hugeAllocatorInstalled() ? "own 2 MiB-aligned mappings, advised as huge pages" : "C library",
+      solver::transparentHugePageMode());
+  c.print = 0;
+  c.error_handler = cholmodErrorHandler;
+  c.nmethods = 1;
+  c.method[0].ordering = CHOLMOD_METIS;
+  c.postorder = 1;
+  c.supernodal = CHOLMOD_SUPERNODAL;
+  c.quick_return_if_not_posdef = 1;
+
+  // The rows of the upper triangle, read as compressed columns, are the lower
+  // triangle (stype -1): no copy, no transpose.
+  cholmod_sparse A{};
+  A.nrow = static_cast<std::size_t>(n);
+  A.ncol = static_cast<std::size_t>(n);
+  A.nzmax = static_cast<std::size_t>(m);
+  static_assert(sizeof(SuiteSparse_long) == sizeof(std::int64_t), "SuiteSparse_long must be 64 bits");
+  A.p = a.rowStart;
+  A.i = a.column;
+  A.nz = nullptr;
+  A.x = a.value;
+  A.z = nullptr;
+  A.stype = -1;
+  A.itype = CHOLMOD_LONG;
+  A.xtype = CHOLMOD_REAL;
+  A.dtype = CHOLMOD_DOUBLE;
+  A.sorted = 1;
+  A.packed = 1;
+
+  // ---- analysis -------------------------------------------------------------
+  const Clock::time_point t2 = Clock::now();
+  cholmod_factor* L = cholmod_l_analyze(&A, &c);
+  if (!L) {
+    fail(c.status == CHOLMOD_OUT_OF_MEMORY ? kExitNoMemory : kExitFailure, cholmodFailure(c, "the analysis (ordering)"));
+  }
+  const Clock::time_point t3 = Clock::now();
+  say(" ordering                             : %s%s\n", orderingName(L->ordering), c.postorder ? ", postordered" : "");
+  say(" entries of the factor L              = %15.0f (supernodal storage %" PRIu64 ", %" PRIu64 " supernodes)\n", c.lnz,
+      static_cast<std::uint64_t>(L->xsize), static_cast<std::uint64_t>(L->nsuper));
+  say(" flops of the factorisation           = %15.6e\n", c.fl);
+  say(" time: analysis (ordering)            %12.3f s\n", seconds(t2, t3));
+
+  // ---- will the factor fit? -------------------------------------------------
+  {
+    // The numeric factor's values (8 x xsize), its update workspace and the
+    // permuted copies of the matrix that the factorisation makes.
+    const double factorBytes = 8.0 * static_cast<double>(L->xsize);
+    const double workBytes = 8.0 * static_cast<double>(L->maxcsize) + 2.0 * (16.0 * m + 8.0 * (n + 1)) + 64.0 * n;
+    const double needed = factorBytes + workBytes;
+    const double available = memAvailable();
+    if (available >= 0) {
+      say(" memory: needed for the factorisation %s (factor %s), available %s\n", gib(needed).c_str(), gib(factorBytes).c_str(),
+          gib(available).c_str());
+      if (needed > available) {
+        cholmod_l_free_factor(&L, &c);
+        cholmod_l_finish(&c);
+        fail(kExitNoMemory, "not enough memory for the factorisation: it needs about " + gib(needed) + " (the factor alone " +
+                                gib(factorBytes) + "), but only " + gib(available) +
+                                " are available (MemAvailable in /proc/meminfo). Not factorised.");
+      }
+    } else {
+      say(" memory: needed for the factorisation %s (factor %s), available: unknown\n", gib(needed).c_str(),
+          gib(factorBytes).c_str());
+    }
+  }
+
+  // ---- numeric factorisation ------------------------------------------------
+  const Clock::time_point t4 = Clock::now();
+  cholmod_l_factorize(&A, L, &c);
+  const Clock::time_point t5 = Clock::now();
+  say(" time: factorisation                  %12.3f s\n", seconds(t4, t5));
+  const SuiteSparse_long* perm = static_cast<const SuiteSparse_long*>(L->Perm);
+  auto originalEquation = [&](std::int64_t k) -> std::int64_t { return (perm ? perm[k] : k) + 1; };
+  if (c.status == CHOLMOD_OUT_OF_MEMORY) fail(kExitNoMemory, cholmodFailure(c, "the factorisation") + " (out of memory)");
+  if (c.status == CHOLMOD_NOT_POSDEF || static_cast<std::int64_t>(L->minor) < n) {
+    const std::int64_t k = static_cast<std::int64_t>(L->minor);
+    const std::int64_t eq = originalEquation(k < n ? k : n - 1);
+    failNotRestrained(eq, "Cholesky found a pivot that is not positive at step " + std::to_string(k + 1) + " of " +
+                              std::to_string(n) + " (equation " + std::to_string(eq) + " in the file's numbering).");
+  }
+  if (c.status < 0) fail(kExitFailure, cholmodFailure(c, "the factorisation"));
+
+  // ---- pivots: smallest relative to its own diagonal entry and to the largest
+  double minRel = HUGE_VAL, minPivot = HUGE_VAL, maxPivot = 0.0;
+  std::int64_t minRelStep = 0;
+  {
+    auto visit = [&](std::int64_t k, double pivot) {
+      const std::int64_t j = perm ? perm[k] : k;
+      const double diag = a.value[a.rowStart[j]];
+      const double rel = pivot / diag;
+      if (rel < minRel) {
+        minRel = rel;
+        minRelStep = k;
+      }
+      minPivot = std::min(minPivot, pivot);
+      maxPivot = std::max(maxPivot, pivot);
+    };
+    const double* lx = static_cast<const double*>(L->x);
+    if (L->is_super) {
+      const SuiteSparse_long* super = static_cast<const SuiteSparse_long*>(L->super);
+      const SuiteSparse_long* pi = static_cast<const SuiteSparse_long*>(L->pi);
+      const SuiteSparse_long* px = static_cast<const SuiteSparse_long*>(L->px);
+      for (std::size_t s = 0; s < L->nsuper; ++s) {
+        const std::int64_t k1 = super[s], k2 = super[s + 1], nsrow = pi[s + 1] - pi[s];
+        for (std::int64_t k = k1; k < k2; ++k) {
+          const double d = lx[px[s] + (k - k1) * nsrow + (k - k1)];
+          visit(k, d * d);
+        }
+      }
+    } else {
+      const SuiteSparse_long* lp = static_cast<const SuiteSparse_long*>(L->p);
+      for (std::int64_t k = 0; k < n; ++k) {
+        const double d = lx[lp[k]];
+        visit(k, L->is_ll ? d * d : d);
+      }
+    }
+  }
+  const double rcond = cholmod_l_rcond(L, &c);
+  say(" pivots: smallest/largest             = %15.6e\n", maxPivot > 0 ? minPivot / maxPivot : 0.0);
+  say(" pivots: smallest relative to its diagonal = %10.6e (equation %" PRId64 ")\n", minRel,
+      originalEquation(minRelStep));
+  say(" reciprocal condition estimate (CHOLMOD)   = %10.6e\n", rcond);
+
+  // ---- solution, residual, refinement --------------------------------------
+  const Clock::time_point t6 = Clock::now();
+  std::vector<double> x, r;
+  try {
+    x.resize(static_cast<std::size_t>(n));
+    r.resize(static_cast<std::size_t>(n));
+  } catch (const std::bad_alloc&) {
+    fail(kExitNoMemory, "not enough memory for the solution vectors");
+  }
+  cholmod_dense B = wrapVector(a.rhs, n);
+  cholmod_dense* X = cholmod_l_solve(CHOLMOD_A, L, &B, &c);
+  if (!X) fail(c.status == CHOLMOD_OUT_OF_MEMORY ? kExitNoMemory : kExitFailure, cholmodFailure(c, "the solution"));
+  std::memcpy(x.data(), X->x, sizeof(double) * static_cast<std::size_t>(n));
+  cholmod_l_free_dense(&X, &c);
+  const Clock::time_point t7 = Clock::now();
+  say(" time: forward and back substitution  %12.3f s\n", seconds(t6, t7));
+
+  double res = residual(a, x.data(), r.data(), normB);
+  say(" relative residual ||Ax-b||/||b||     = %15.6e\n", res);
+  for (int step = 1; step <= 2 && res > 1e-14 && std::isfinite(res); ++step) {
+    cholmod_dense R = wrapVector(r.data(), n);
+    cholmod_dense* D = cholmod_l_solve(CHOLMOD_A, L, &R, &c);
+    if (!D) break;
+    std::vector<double> trial(x);
+    const double* dx = static_cast<const double*>(D->x);
+    for (std::int64_t i = 0; i < n; ++i) trial[i] += dx[i];
+    cholmod_l_free_dense(&D, &c);
+    std::vector<double> rt(static_cast<std::size_t>(n));
+    const double resTrial = residual(a, trial.data(), rt.data(), normB);
+    say(" refinement step %d: relative residual = %15.6e\n", step, resTrial);
+    if (!(resTrial < res)) break;
+    const bool halved = resTrial < 0.5 * res;
+    x.swap(trial);
+    r.swap(rt);
+    res = resTrial;
+    if (!halved) break;  // at the rounding floor: another step would not help
+  }
+  const Clock::time_point t8 = Clock::now();
+  say(" time: residual and refinement        %12.3f s\n", seconds(t7, t8));
+  // ---- softest mode: two steps of inverse iteration ------------------------
+  // A rigid body mode or mechanism may factorise with a small positive rounding
+  // pivot instead of failing. Inverse iteration with the factor turns a fixed
+  // start vector into the softest mode v; its stiffness v'Av is then computed
+  // with the matrix itself (not the factor) and compared with the diagonal
+  // stiffness of the dofs that move, v'diag(A)v. A rigid motion leaves only
+  // rounding (1e-16 to 1e-14); a restrained model keeps its softest mode well
+  // above that.
+  double softRatio = 0.0;
+  {
+    std::vector<double> v(static_cast<std::size_t>(n)), w(static_cast<std::size_t>(n));
+    std::uint64_t seed = 0x9e3779b97f4a7c15ULL;
+    for (std::int64_t i = 0; i < n; ++i) {
+      seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+      v[i] = static_cast<double>(seed >> 11) / 9007199254740992.0 - 0.5;
+    }
+    bool ok = true;
+    for (int step = 0; step < 2 && ok; ++step) {
+      cholmod_dense V = wrapVector(v.data(), n);
+      cholmod_dense* Y = cholmod_l_solve(CHOLMOD_A, L, &V, &c);
+      if (!Y) fail(c.status == CHOLMOD_OUT_OF_MEMORY ? kExitNoMemory : kExitFailure, cholmodFailure(c, "the solution"));
+      std::memcpy(v.data(), Y->x, sizeof(double) * static_cast<std::size_t>(n));
+      cholmod_l_free_dense(&Y, &c);
+      double big = 0.0;
+      for (std::int64_t i = 0; i < n; ++i) big = std::max(big, std::fabs(v[i]));
+      ok = big > 0.0 && std::isfinite(big);
+      if (ok) {
+        for (std::int64_t i = 0; i < n; ++i) v[i] /= big;
+      }
+    }
+    if (ok) {
+      multiply(a, v.data(), w.data());
+      double vav = 0.0, vdv = 0.0;
+      for (std::int64_t i = 0; i < n; ++i) {
+        vav += v[i] * w[i];
+        vdv += a.value[a.rowStart[i]] * v[i] * v[i];
+      }
+      softRatio = vdv > 0.0 ? vav / vdv : 0.0;
+    }
+  }
+  const Clock::time_point t8b = Clock::now();
+  say(" softest mode: stiffness / diagonal stiffness = %10.6e\n", softRatio);
+  say(" time: softest-mode check             %12.3f s\n", seconds(t8, t8b));
+  say(" peak memory of CHOLMOD               : %s\n", gib(static_cast<double>(c.memory_usage)).c_str());
+  const std::int64_t weakEq = originalEquation(minRelStep);
+  cholmod_l_free_factor(&L, &c);
+  cholmod_l_finish(&c);
+
+  // ---- is the solution trustworthy? -----------------------------------------
+  if (minRel < kMinRelativePivot || !(softRatio >= kMinSoftRatio) || !(res <= kMaxResidual)) {
+    char b[600];
+    std::snprintf(b, sizeof b,
+                  "The matrix is singular to working precision: its softest mode has %.3e of the diagonal stiffness "
+                  "(limit %.0e),\n the smallest pivot, at equation %" PRId64
+                  ", is %.3e of its diagonal entry (limit %.0e), the relative residual is %.3e (limit %.0e).",
+                  softRatio, kMinSoftRatio, weakEq, minRel, kMinRelativePivot, res, kMaxResidual);
+    failNotRestrained(weakEq, b);
+  }
+
+  // ---- "U.res" ----------------------------------------------------------------
+  const Clock::time_point t9 = Clock::now();
+  writeResult(x.data(), n);
+  const Clock::time_point t10 = Clock::now();
+  say(" time: write \"U.res\"                  %12.3f s\n", seconds(t9, t10));
+  say(" time: total                          %12.3f s\n", seconds(tStart, t10));
+  say(" solution written to \"U.res\" (%" PRId64 " values)\n", n);
+  return kExitOk;
+}
+
+}  // namespace
+
+int main(int, char** argv) {
+  const std::string threadPolicy = ensurePassiveOpenMP(argv);
+  try {
+    return solveMatFile(threadPolicy);
+  } catch (const std::bad_alloc&) {
+    fail(kExitNoMemory, "out of memory");
+  } catch (const std::exception& e) {
+    fail(kExitFailure, std::string("unexpected failure: ") + e.what());
+  }
+}
