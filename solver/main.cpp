@@ -1,4 +1,4 @@
-// tolvemquinaxe.exe: the external sparse solver of the solution pass (Part 2.103).
+// tolvemquinaxe.exe: the external sparse solver of the solution pass.
 //
 // Reads "mat.dat" from the working directory (upper triangle with diagonal and
 // right-hand side, see mat_file.h), solves the symmetric positive definite

@@ -1,5 +1,5 @@
-// Reader and checker of "mat.dat", the solution pass's hand-over to the solver
-// (Part 2.103): values back to back, little-endian, no padding:
+// Reader and checker of "mat.dat", the solution pass's hand-over to the solver:
+// values back to back, little-endian, no padding:
 //   int32 n, int32 m, int32 rowStart[n+1] (from 0, last = m),
 //   int32 column[m] (from 1, ascending in each row, row <= column <= n),
 //   float64 value[m], float64 rhs[n]
