@@ -80,16 +80,27 @@ struct GroupCounts {
   int32_t NE = 0, NNE = 0, NMAT = 0, NPRM = 0;
 };
 
-GroupCounts readGroup(ModelFile* elem, std::vector<int32_t>& NODE) {
+// The element table grows through the pass's own reservation, so that a table
+// beyond memory ends the run with the insufficient-memory diagnostic.
+struct ElementTable {
+  int32_t* values = nullptr;
+  int64_t room = 0;
+};
+
+GroupCounts readGroup(ModelFile* elem, ElementTable& NODE) {
   GroupCounts g;
   RecordReader r = beginRead(elem);
   recordGet(r, &g.NE, 4);
   recordGet(r, &g.NNE, 4);
   if (g.NE < 0) indexDiagnostic("NODE", 1, g.NE, false, 0);
   if (g.NNE < 0) indexDiagnostic("NODE", 1, g.NNE, false, 0);
-  size_t values = size_t(g.NE) * size_t(g.NNE);
-  if (values > NODE.size()) NODE.resize(values);
-  recordGet(r, NODE.data(), values * 4);
+  const int64_t values = int64_t(g.NE) * g.NNE;
+  if (values > NODE.room) {
+    releaseTable(NODE.values);
+    NODE.values = reserveTable<int32_t>(values, "NODE");
+    NODE.room = values;
+  }
+  recordGet(r, NODE.values, size_t(values) * 4);
   endRead(r);
   readRecord(elem, g.NMAT, g.NPRM);
   return g;
@@ -197,7 +208,9 @@ void buildDofStructure(int32_t NUMNP, int32_t NDF, int32_t maxElemData, int64_t 
   int32_t* JDIAG = reserveTable<int32_t>(n + 1, "JDIAG");
   int32_t* NA = reserveTable<int32_t>(MAXNZ + 1, "NA");
   std::vector<int32_t> LM(kRowBufferSize);
-  std::vector<int32_t> NODE(size_t(std::max(maxElemData, 0)));
+  ElementTable NODE;
+  NODE.room = std::max(maxElemData, 0);
+  NODE.values = reserveTable<int32_t>(NODE.room, "NODE");
 
   // Flags and numbering.
   int32_t N = 0, M = 0;
@@ -255,7 +268,7 @@ void buildDofStructure(int32_t NUMNP, int32_t NDF, int32_t maxElemData, int64_t 
       MAXMAT = std::max<int64_t>(MAXMAT, int64_t(g.NMAT) * g.NPRM);
       for (int64_t e = 0; e < g.NE; ++e) {
         ++NUMEL;
-        const int32_t* nodes = NODE.data() + e * g.NNE;
+        const int32_t* nodes = NODE.values + e * g.NNE;
         int32_t ND = gatherEquations(nodes, g.NNE - 1, NUMNP, NDF, NODVAR, LM.data());
         if (ND == 0) continue;
         if (pass == 1) {
@@ -288,6 +301,7 @@ void buildDofStructure(int32_t NUMNP, int32_t NDF, int32_t maxElemData, int64_t 
     }
   }
   closeFile(elem);
+  releaseTable(NODE.values);
 
   // Each row's segment holds its columns with repeats: keep each column once
   // (JDIAG serves as the marker table until the diagonal positions are set),

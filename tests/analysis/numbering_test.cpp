@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <functional>
@@ -168,6 +169,35 @@ TEST(NumberingPass, RowBufferHoldsAtMost10001Columns) {
       EXPECT_EXIT(run(), ::testing::ExitedWithCode(408 & 0xFF), "table LM, first index = 10002, upper bound = 10001");
     }
   }
+}
+
+TEST(NumberingPass, ElementTableBeyondMemoryEndsWithTheMemoryDiagnostic) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs an unlimited address space";
+#else
+  // The first group announces 500 million elements of two values (4 GB) in an
+  // address space of 1 GB: the element table cannot grow to hold them.
+  ScratchDir dir;
+  Model m = smallModel();
+  m.write();
+  ModelFile* f = openOrCreate("elem0");
+  writeRecord(f, int32_t(500000000), int32_t(2));
+  writeRecord(f, int32_t(0), int32_t(2));
+  for (size_t g = 1; g < 10; ++g) {
+    const Group& group = m.groups[g];
+    writeRecord(f, group.NE, group.NNE, std::span<const int32_t>(group.nodes));
+    writeRecord(f, group.NMAT, group.NPRM, std::span<const double>(group.materials));
+  }
+  closeFile(f);
+  EXPECT_EXIT(
+      {
+        struct rlimit limit;
+        limit.rlim_cur = limit.rlim_max = size_t(1) << 30;
+        setrlimit(RLIMIT_AS, &limit);
+        runNumberingChild(1000);
+      },
+      ::testing::ExitedWithCode(41), "insufficient memory.*NODE");
+#endif
 }
 
 TEST(NumberingPass, SortAscendingOrdersInPlace) {
