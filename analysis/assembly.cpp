@@ -17,7 +17,8 @@ void readMaterials(ModelFile* elem0, double* EMATE, int32_t& NMAT, int32_t& NPRM
   if (NMAT < 0) indexDiagnostic("EMATE", 1, NMAT, false, 0);
   if (NPRM < 0) indexDiagnostic("EMATE", 1, NPRM, false, 0);
   int64_t values = int64_t(NMAT) * NPRM;
-  if (values > kMaxMaterialValues) indexDiagnostic("EMATE", 1, values, true, kMaxMaterialValues);
+  // The read stops at the first value beyond the table.
+  if (values > kMaxMaterialValues) indexDiagnostic("EMATE", 1, kMaxMaterialValues + 1, true, kMaxMaterialValues);
   recordGet(r, EMATE, size_t(values) * 8);
   endRead(r);
 }
@@ -77,7 +78,8 @@ void assembleElementGroup(ModelFile* elem0, int32_t NUMNP, int32_t NDF, int32_t 
   const int64_t n = NDOFEL;
   if (int64_t(nodeCount) * 3 > kCoordinateRoom) indexDiagnostic("R", 1, int64_t(nodeCount) * 3, true, kCoordinateRoom);
   if (int64_t(nodeCount) * NDF > n) indexDiagnostic("ESTIFN", 1, int64_t(nodeCount) * NDF, true, n);
-  if (int64_t(NPRM) + 5 > kMaxMaterialValues) indexDiagnostic("PRMT", 1, int64_t(NPRM) + 5, true, kMaxMaterialValues);
+  if (int64_t(NPRM) + 5 > kMaxMaterialValues)
+    indexDiagnostic("PRMT", 1, int64_t(kMaxMaterialValues) + 1, true, kMaxMaterialValues);
   if (3 * n * n + 2 * n > kElementWorkSize) indexDiagnostic("SML", 1, 3 * n * n + 2 * n, true, kElementWorkSize);
 
   // The group's cut of the element work area.
@@ -122,8 +124,10 @@ void assembleElementGroup(ModelFile* elem0, int32_t NUMNP, int32_t NDF, int32_t 
     }
 
     const int32_t m = nodes[nodeCount];
+    // Both sides name the first value of the set that lies outside the sets
+    // the group brought.
     if (m < 1) indexDiagnostic("EMATE", 1, int64_t(m - 1) * NPRM + 1, false, 1);
-    if (m > NMAT) indexDiagnostic("EMATE", 1, int64_t(m) * NPRM, true, int64_t(NMAT) * NPRM);
+    if (m > NMAT) indexDiagnostic("EMATE", 1, int64_t(m - 1) * NPRM + 1, true, int64_t(NMAT) * NPRM);
     const double* set = EMATE + int64_t(m - 1) * NPRM;
     std::copy(set, set + NPRM, PRMT.begin());
     PRMT[size_t(NPRM)] = 1.0;

@@ -166,7 +166,7 @@ void solveStatic(std::span<const FileName> names) {
     if (NE < 0) indexDiagnostic("NODE", 1, NE, false, 0);
     if (NNE < 0) indexDiagnostic("NODE", 1, NNE, false, 0);
     const int64_t values = int64_t(NE) * NNE;
-    if (values > MAXNODE) indexDiagnostic("NODE", 1, values, true, MAXNODE);
+    if (values > MAXNODE) indexDiagnostic("NODE", 1, int64_t(MAXNODE) + 1, true, MAXNODE);
     recordGet(r, NODE, size_t(values) * 4);
     endRead(r);
     assembleElementGroup(elem, NUMNP, NDF, ITYPE, NE, NNE, elementDofCount(ITYPE), COOR, NODVAR, NODE, EMATE,

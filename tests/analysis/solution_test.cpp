@@ -299,24 +299,46 @@ TEST(SolutionPass, TwoEmptyRowsStopBeforeTheMatrixIsWritten) {
   EXPECT_FALSE(fileExists("mat.dat"));
 }
 
-TEST(SolutionPass, MaterialNumberOutsideTheGroupsSetsStops) {
+TEST(SolutionPass, TablesOfTheElementLoopNameTheFirstIndexBeyondThem) {
+  // Each diagnostic names the first index that lies outside its table.
   struct Case {
     const char* what;
-    int32_t material;
+    std::function<void(Model&)> edit;
+    int32_t maxNode;  // replaces MAXNODE in "sys" when positive
     const char* detail;
   };
-  for (const Case& c : {Case{"above NMAT", 2, "table EMATE, first index = 2, upper bound = 1"},
-                        Case{"zero", 0, "table EMATE, first index = 0, lower bound = 1"}}) {
+  const std::vector<Case> cases = {
+      {"material above NMAT", [](Model& m) { m.groups[7].nodes[7] = 2; }, 0,
+       "table EMATE, first index = 2, upper bound = 1"},
+      {"material 0", [](Model& m) { m.groups[7].nodes[7] = 0; }, 0, "table EMATE, first index = 0, lower bound = 1"},
+      {"spring material above NMAT: its set starts at 7", [](Model& m) { m.groups[9].nodes[3] = 3; }, 0,
+       "table EMATE, first index = 7, upper bound = 6"},
+      {"10001 spring sets", [](Model& m) {
+         m.groups[9].NMAT = 10001;
+         m.groups[9].materials.assign(30003, 0.0);
+       }, 0, "table EMATE, first index = 30001, upper bound = 30000"},
+      {"node record above MAXNODE", [](Model&) {}, 5, "table NODE, first index = 6, upper bound = 5"},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
     TestRoutines routines;
     Model m = smallModel();
-    m.groups[7].nodes[7] = c.material;
+    c.edit(m);
     m.write();
+    const int32_t maxNode = c.maxNode;
     EXPECT_EXIT(
         {
           std::freopen("console.txt", "wb", stdout);
-          runPasses();
+          prepareDofStructure(numberingNames(), 0);
+          if (maxNode > 0) {
+            std::vector<int32_t> sys = firstRecord<int32_t>("sys");
+            sys[4] = maxNode;
+            ModelFile* f = openOrCreate("sys");
+            writeRecord(f, std::span<const int32_t>(sys));
+            closeFile(f);
+          }
+          solveStatic(solutionNames());
           std::exit(0);
         },
         ::testing::ExitedWithCode(408 & 0xFF), c.detail);
