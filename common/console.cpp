@@ -98,7 +98,9 @@ std::string formatConsoleLine(std::initializer_list<ConsoleItem> items) {
     if (item.kind == ConsoleItem::kText) {
       std::string_view t = item.text;
       if (previousWasNumber) {
-        if (used() + 1 + t.size() > kLineWidth && t.size() <= kLineWidth - 1) {
+        // The blank belongs to the text: when the text does not fit after it, or
+        // the line has no room left even for the blank, the text starts a new line.
+        if (used() + 1 + t.size() > kLineWidth && (t.size() <= kLineWidth - 1 || used() >= kLineWidth)) {
           newLine();
         } else {
           out.push_back(' ');
@@ -108,7 +110,7 @@ std::string formatConsoleLine(std::initializer_list<ConsoleItem> items) {
       }
       // Split a text that is longer than what is left where the line is full.
       while (used() + t.size() > kLineWidth) {
-        size_t room = kLineWidth - used();
+        size_t room = used() < kLineWidth ? kLineWidth - used() : 0;
         out.append(t.substr(0, room));
         t.remove_prefix(room);
         newLine();

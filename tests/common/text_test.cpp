@@ -43,6 +43,13 @@ TEST(ConsoleLine, WrapsAtEightyColumns) {
   // A text longer than a whole line is split where the line is full.
   std::string text100(100, 'z');
   EXPECT_EQ(formatConsoleLine({text100}), " " + std::string(79, 'z') + "\r\n " + std::string(21, 'z') + "\r\n");
+
+  // Numbers that fill the line to its last column: a long text after them has no
+  // room for its blank and starts on the next line; no line exceeds 80 columns.
+  std::string text7(7, 's'), ints;
+  for (int k = 0; k < 6; ++k) ints += "           1";
+  EXPECT_EQ(formatConsoleLine({text7, 1, 1, 1, 1, 1, 1, text100}),
+            " " + text7 + ints + "\r\n " + std::string(79, 'z') + "\r\n " + std::string(21, 'z') + "\r\n");
 }
 
 TEST(ConsoleLine, GbkBytesPassUnchanged) {
