@@ -37,8 +37,10 @@ void readNodeTable(ModelFile* file, const char* table, int32_t roomNodes, int32_
   RecordReader r = beginRead(file);
   recordGet(r, &count, 4);
   recordGet(r, &perNode, 4);
-  if (perNode > roomPerNode) indexDiagnostic(table, 1, perNode, true, roomPerNode);
-  if (count > roomNodes) indexDiagnostic(table, 2, count, true, roomNodes);
+  // The values run node by node: the first one beyond the table is that of the
+  // first node's extra component, or else that of the first extra node.
+  if (count >= 1 && perNode > roomPerNode) indexDiagnostic(table, 1, int64_t(roomPerNode) + 1, true, roomPerNode);
+  if (perNode >= 1 && count > roomNodes) indexDiagnostic(table, 2, int64_t(roomNodes) + 1, true, roomNodes);
   if (count < 0) indexDiagnostic(table, 2, count, false, 0);
   if (perNode < 0) indexDiagnostic(table, 1, perNode, false, 0);
   // Values go to (j, i) of a table with roomPerNode rows.
@@ -46,7 +48,7 @@ void readNodeTable(ModelFile* file, const char* table, int32_t roomNodes, int32_
   char* base = values ? reinterpret_cast<char*>(values) : reinterpret_cast<char*>(intValues);
   if (perNode == roomPerNode) {
     recordGet(r, base, size_t(count) * size_t(perNode) * width);
-  } else {
+  } else if (perNode > 0) {
     for (int64_t i = 0; i < count; ++i)
       recordGet(r, base + size_t(i) * size_t(roomPerNode) * width, size_t(perNode) * width);
   }
@@ -153,7 +155,11 @@ void writeBoundaryValues(ModelFile* bfd, const double* U0, int32_t N, int32_t M,
 }
 
 // The preliminary "unod": U0, two blocks of zeros, U0 again, each dof-major.
-void writePreliminaryUnod(ModelFile* unod, const double* U0, int32_t N, int32_t M, int32_t NDF) {
+void writePreliminaryUnod(ModelFile* unod, const double* U0, int32_t N, int32_t M, int32_t NUMNP, int32_t NDF) {
+  // The counts come from two files ("coor0" and "disp0"): a file read with no
+  // values may announce more than the table holds. Dof by dof, node by node.
+  if (M >= 1 && N > NUMNP) indexDiagnostic("U0", 2, int64_t(NUMNP) + 1, true, NUMNP);
+  if (N >= 1 && M > NDF) indexDiagnostic("U0", 1, int64_t(NDF) + 1, true, NDF);
   int64_t block = int64_t(N) * M;
   RecordWriter w = beginRecord(unod, block * 4 * 8);
   std::vector<double> buffer;
@@ -248,7 +254,7 @@ void buildDofStructure(int32_t NUMNP, int32_t NDF, int32_t maxElemData, int64_t 
     readNodeTable(coor, "COOR", NUMNP, 3, NC, KC, COOR, nullptr);
     closeFile(coor);
     ModelFile* unod = openOrCreate(nameAt(names, kUnodFile));
-    writePreliminaryUnod(unod, U0, NC, MD, NDF);
+    writePreliminaryUnod(unod, U0, NC, MD, NUMNP, NDF);
     closeFile(unod);
   }
   releaseTable(COOR);

@@ -125,12 +125,14 @@ void solveStatic(std::span<const FileName> names) {
     recordGet(r, &n, 4);
     recordGet(r, &m, 4);
     if (m < 0) indexDiagnostic("COOR", 1, m, false, 0);
-    if (m > 3) indexDiagnostic("COOR", 1, m, true, 3);
     if (n < 0) indexDiagnostic("COOR", 2, n, false, 0);
-    if (n > NUMNP) indexDiagnostic("COOR", 2, n, true, NUMNP);
+    // Node after node: the first value beyond the table is the first node's
+    // extra coordinate, or else the first extra node's.
+    if (n >= 1 && m > 3) indexDiagnostic("COOR", 1, 4, true, 3);
+    if (m >= 1 && n > NUMNP) indexDiagnostic("COOR", 2, int64_t(NUMNP) + 1, true, NUMNP);
     if (m == 3) {
       recordGet(r, COOR, size_t(n) * 24);
-    } else {
+    } else if (m > 0) {
       for (int64_t i = 0; i < n; ++i) recordGet(r, COOR + 3 * i, size_t(m) * 8);
     }
     endRead(r);

@@ -114,28 +114,28 @@ TEST(NumberingPass, CapacityViolationsNameTheTable) {
 }
 
 TEST(NumberingPass, NodeCountsAboveTheFirstCountStop) {
-  // "id0" and "coor0" may not hold more nodes than "disp0" announces.
-  for (const char* file : {"id0", "coor0"}) {
-    SCOPED_TRACE(file);
+  // "id0" and "coor0" may not hold more nodes than "disp0" announces; the
+  // diagnostic names the first node beyond the table. A "coor0" of eight nodes
+  // without coordinates reads nothing, but the preliminary "unod" then asks
+  // the boundary values of eight nodes.
+  struct Case {
+    const char* file;
+    int32_t perNode;
+    const char* detail;
+  };
+  for (const Case& c : {Case{"id0", 3, "table NODVAR, second index = 7, upper bound = 6"},
+                        Case{"coor0", 3, "table COOR, second index = 7, upper bound = 6"},
+                        Case{"coor0", 0, "table U0, second index = 7, upper bound = 6"}}) {
+    SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.perNode));
     ScratchDir dir;
-    Model m = smallModel();
-    m.write();
-    Model bigger = smallModel();
-    bigger.NUMNP = 7;
-    bigger.coor.resize(21, 0.0);
-    bigger.flags.resize(21, 1);
-    bigger.disp.resize(21, 0.0);
-    bigger.write();
-    ModelFile* f = openOrCreate("disp0");  // the sizes come from the first count
-    writeRecord(f, int32_t(6), int32_t(3), std::span<const double>(m.disp));
+    smallModel().write();
+    ModelFile* f = openOrCreate(c.file);
+    if (std::string(c.file) == "id0")
+      writeRecord(f, int32_t(8), c.perNode, std::span<const int32_t>(std::vector<int32_t>(24, 1)));
+    else
+      writeRecord(f, int32_t(8), c.perNode, std::span<const double>(std::vector<double>(size_t(8 * c.perNode), 0.0)));
     closeFile(f);
-    if (std::string(file) == "coor0") {
-      f = openOrCreate("id0");
-      writeRecord(f, int32_t(6), int32_t(3), std::span<const int32_t>(m.flags));
-      closeFile(f);
-    }
-    EXPECT_EXIT(runNumberingChild(kMaxNonZeros), ::testing::ExitedWithCode(408 & 0xFF),
-                std::string("table ") + (std::string(file) == "id0" ? "NODVAR" : "COOR") + ", second index = 7");
+    EXPECT_EXIT(runNumberingChild(kMaxNonZeros), ::testing::ExitedWithCode(408 & 0xFF), c.detail);
   }
 }
 

@@ -304,20 +304,32 @@ TEST(SolutionPass, TablesOfTheElementLoopNameTheFirstIndexBeyondThem) {
   struct Case {
     const char* what;
     std::function<void(Model&)> edit;
-    int32_t maxNode;  // replaces MAXNODE in "sys" when positive
+    void (*between)();  // changes a file between the numbering and the solution pass
     const char* detail;
   };
   const std::vector<Case> cases = {
-      {"material above NMAT", [](Model& m) { m.groups[7].nodes[7] = 2; }, 0,
+      {"material above NMAT", [](Model& m) { m.groups[7].nodes[7] = 2; }, nullptr,
        "table EMATE, first index = 2, upper bound = 1"},
-      {"material 0", [](Model& m) { m.groups[7].nodes[7] = 0; }, 0, "table EMATE, first index = 0, lower bound = 1"},
-      {"spring material above NMAT: its set starts at 7", [](Model& m) { m.groups[9].nodes[3] = 3; }, 0,
+      {"material 0", [](Model& m) { m.groups[7].nodes[7] = 0; }, nullptr,
+       "table EMATE, first index = 0, lower bound = 1"},
+      {"spring material above NMAT: its set starts at 7", [](Model& m) { m.groups[9].nodes[3] = 3; }, nullptr,
        "table EMATE, first index = 7, upper bound = 6"},
       {"10001 spring sets", [](Model& m) {
          m.groups[9].NMAT = 10001;
          m.groups[9].materials.assign(30003, 0.0);
-       }, 0, "table EMATE, first index = 30001, upper bound = 30000"},
-      {"node record above MAXNODE", [](Model&) {}, 5, "table NODE, first index = 6, upper bound = 5"},
+       }, nullptr, "table EMATE, first index = 30001, upper bound = 30000"},
+      {"node record above MAXNODE", [](Model&) {}, [] {
+         std::vector<int32_t> sys = firstRecord<int32_t>("sys");
+         sys[4] = 5;
+         ModelFile* f = openOrCreate("sys");
+         writeRecord(f, std::span<const int32_t>(sys));
+         closeFile(f);
+       }, "table NODE, first index = 6, upper bound = 5"},
+      {"coor0 of eight nodes", [](Model&) {}, [] {
+         ModelFile* f = openOrCreate("coor0");
+         writeRecord(f, int32_t(8), int32_t(3), std::span<const double>(std::vector<double>(24, 0.0)));
+         closeFile(f);
+       }, "table COOR, second index = 7, upper bound = 6"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -326,18 +338,11 @@ TEST(SolutionPass, TablesOfTheElementLoopNameTheFirstIndexBeyondThem) {
     Model m = smallModel();
     c.edit(m);
     m.write();
-    const int32_t maxNode = c.maxNode;
     EXPECT_EXIT(
         {
           std::freopen("console.txt", "wb", stdout);
           prepareDofStructure(numberingNames(), 0);
-          if (maxNode > 0) {
-            std::vector<int32_t> sys = firstRecord<int32_t>("sys");
-            sys[4] = maxNode;
-            ModelFile* f = openOrCreate("sys");
-            writeRecord(f, std::span<const int32_t>(sys));
-            closeFile(f);
-          }
+          if (c.between) c.between();
           solveStatic(solutionNames());
           std::exit(0);
         },
