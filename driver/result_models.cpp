@@ -1,13 +1,35 @@
 #include "driver/result_models.h"
 
 #include <span>
+#include <string>
+#include <string_view>
 
 #include "common/files.h"
 #include "common/freeformat.h"
+#include "common/stop.h"
 #include "driver/free_read.h"
 #include "driver/model_lines.h"
 
 namespace {
+// A real of a node line read back. The E15.6 field leaves out the letter E when
+// the exponent needs three digits ("0.150000-119", "0.200000+201"), so such a
+// value is read as the number with that exponent: a node far from or very near
+// the origin must not end the run after the whole analysis.
+double takeModelReal(FreeCursor& c) {
+  const std::string_view token = nextFreeValue(c);
+  double v;
+  if (parsePlainReal(token, v) || parseFreeReal(token, v)) return v;
+  const size_t sign = token.find_last_of("+-");
+  if (sign != std::string_view::npos && sign > 0 &&
+      ((token[sign - 1] >= '0' && token[sign - 1] <= '9') || token[sign - 1] == '.')) {
+    std::string withLetter(token.substr(0, sign));
+    withLetter += 'E';
+    withLetter.append(token.substr(sign));
+    if (parseFreeReal(withLetter, v)) return v;
+  }
+  runtimeDiagnostic(kConversionError, "\"" + std::string(token) + "\" is not a number", c.reader->name);
+}
+
 void loadColumns(const char* name, const Table2<double>& rdata, int firstColumn, int columns) {
   ModelFile* f = openOrCreate(name);
   double* first = rdata.n1 > 0 ? rdata.column(firstColumn) : rdata.base;
@@ -62,7 +84,7 @@ void writeResultModels(int32_t NUMNP, const int32_t NE[4], int32_t nsolid, const
   for (int32_t i = 1; i <= NUMNP; ++i) {
     FreeCursor c = beginFreeRead(*geometry);
     const int32_t node = takeFreeInt(c);
-    const double x = takeFreeReal(c), y = takeFreeReal(c), z = takeFreeReal(c);
+    const double x = takeModelReal(c), y = takeModelReal(c), z = takeModelReal(c);
     const size_t start = fullOut.buffer.size();
     appendNodeLine(fullOut.buffer, node, x, y, z);
     cornerOut.buffer.append(fullOut.buffer, start);

@@ -132,6 +132,19 @@ TEST(ResultModels, WithoutSolidElements) {
   EXPECT_EQ(slurp("model-20.inp"), expected);
 }
 
+// Coordinates whose E15.6 field has a three-digit exponent (no letter E) read
+// back from "model-1.inp" and are written again unchanged.
+TEST(ResultModels, NodeLinesWithThreeDigitExponents) {
+  ScratchDir dir;
+  runResultStep("COOR3D\n1 1.5e-120 -2e200 0\n2 1 -3.25D-100 1e99\nENDIPT\n");
+  const std::string nodeLines =
+      "         1   0.150000-119  -0.200000+201   0.000000E+00\r\n"
+      "         2   0.100000E+01  -0.325000E-99   0.100000+100\r\n";
+  const std::string expected = "         2         0   11   0   0\r\n" + nodeLines + kLabels + dataLines(2);
+  EXPECT_EQ(slurp("model.inp"), expected);
+  EXPECT_EQ(slurp("model-20.inp"), expected);
+}
+
 TEST(ResultModels, MissingOrShortResultFiles) {
   std::vector<double> rdata(2 * 11);
   const Table2<double> RDATA{rdata.data(), 2, 11, "RDATA"};
