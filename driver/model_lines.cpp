@@ -4,6 +4,7 @@
 
 #include "common/files.h"
 #include "common/fixed.h"
+#include "common/stop.h"
 
 const CellKind kCellKinds[4] = {
     {"ELEM20", "  hex", 20, 8},
@@ -117,7 +118,37 @@ void appendDataLine(std::string& out, int64_t node, const double values[11]) {
   out.append(kLineEnd);
 }
 
-TextSink::TextSink(ModelFile* f) : file(f) { buffer.reserve(kChunkBytes + 4096); }
+namespace {
+// Sinks whose lines are not yet on their file: a stop writes them out first, so
+// that what was written before it survives.
+constexpr int kMaxLiveSinks = 8;
+TextSink* g_liveSinks[kMaxLiveSinks];
+
+void flushLiveSinks() {
+  for (TextSink*& sink : g_liveSinks)
+    if (sink && sink->file) {
+      TextSink* s = sink;
+      sink = nullptr;  // a failing write must not come back here
+      s->flush();
+    }
+}
+}  // namespace
+
+TextSink::TextSink(ModelFile* f) : file(f) {
+  buffer.reserve(kChunkBytes + 4096);
+  registerFlushHook(&flushLiveSinks);
+  for (TextSink*& sink : g_liveSinks)
+    if (!sink) {
+      sink = this;
+      return;
+    }
+  indexDiagnostic("TextSink", 1, kMaxLiveSinks + 1, true, kMaxLiveSinks);
+}
+
+TextSink::~TextSink() {
+  for (TextSink*& sink : g_liveSinks)
+    if (sink == this) sink = nullptr;
+}
 
 void TextSink::flush() {
   if (!buffer.empty()) writeText(file, buffer);

@@ -47,6 +47,9 @@ struct TextSink {
   ModelFile* file = nullptr;
   std::string buffer;
   explicit TextSink(ModelFile* f);
+  ~TextSink();
+  TextSink(const TextSink&) = delete;
+  TextSink& operator=(const TextSink&) = delete;
   // Writes the buffer when it has grown past the chunk size.
   void maybeFlush() {
     if (buffer.size() >= kChunkBytes) flush();

@@ -11,6 +11,9 @@
 #include "common/freeformat.h"
 #include "driver/free_read.h"
 #include "driver/model_lines.h"
+#include "common/files.h"
+#include "common/stop.h"
+#include "common/test_support.h"
 
 namespace {
 std::string header(int64_t nodes, int64_t cells) {
@@ -110,4 +113,18 @@ TEST(FreeRead, PlainRealsAgreeWithFreeFormat) {
   double v = 0.0;
   EXPECT_TRUE(parsePlainReal("-1.5", v));
   EXPECT_EQ(v, -1.5);
+}
+
+// Lines handed to a sink but not yet on their file reach it when the run stops.
+TEST(ModelLinesDeathTest, StopWritesOutBufferedLines) {
+  ScratchDir dir;
+  EXPECT_EXIT(
+      {
+        ModelFile* f = openOrCreate("model-1.inp");
+        TextSink sink(f);
+        appendHeaderLine(sink.buffer, 8, 1);
+        stopRun(2222);
+      },
+      ::testing::ExitedWithCode(2222 & 0xFF), "2222");
+  EXPECT_EQ(slurp("model-1.inp"), "         8         1   11   0   0\r\n");
 }
