@@ -70,10 +70,10 @@ int main(int argc, char** argv) {
       b[i] = double((i * 104729) % 1000) / 1000.0 - 0.5;
     }
     timeProduct(n, a, b, c);  // warm-up: threads started, pages touched
-    // Repeat for about a second; the fastest product counts (others share the machine).
+    // Repeat for about two seconds; the fastest product counts (others share the machine).
     double fastest = 1e300, spent = 0.0;
     int runs = 0;
-    while (runs < 2 || (spent < 1.0 && runs < 20)) {
+    while (runs < 4 || (spent < 2.0 && runs < 30)) {
       const double t = timeProduct(n, a, b, c);
       fastest = std::min(fastest, t);
       spent += t;
