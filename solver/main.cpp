@@ -355,7 +355,9 @@ int solveMatFile(const std::string& threadPolicy) {
     // permuted copies of the matrix that the factorisation makes.
     const double factorBytes = 8.0 * static_cast<double>(L->xsize);
     const double workBytes = 8.0 * static_cast<double>(L->maxcsize) + 2.0 * (16.0 * m + 8.0 * (n + 1)) + 64.0 * n;
-    const double needed = factorBytes + workBytes;
+    // Allocator and page-rounding overhead came to about 2% of this on models of
+    // a million equations: keep a margin above it.
+    const double needed = 1.05 * (factorBytes + workBytes);
     const double available = memAvailable();
     if (available >= 0) {
       say(" memory: needed for the factorisation %s (factor %s), available %s\n", gib(needed).c_str(), gib(factorBytes).c_str(),
