@@ -28,6 +28,7 @@
 
 #include "huge_alloc.h"
 #include "mat_file.h"
+#include "blas_info.h"
 
 namespace {
 
@@ -113,20 +114,6 @@ double memAvailable() {
     if (key == "MemAvailable:") return kb * 1024.0;
   }
   return -1.0;
-}
-
-std::string blasDescription() {
-  using IntFn = int (*)();
-  using StrFn = char* (*)();
-  if (auto threads = reinterpret_cast<IntFn>(dlsym(RTLD_DEFAULT, "openblas_get_num_threads"))) {
-    std::string s = "OpenBLAS";
-    if (auto config = reinterpret_cast<StrFn>(dlsym(RTLD_DEFAULT, "openblas_get_config"))) s += std::string(" (") + config() + ")";
-    return s + ", " + std::to_string(threads()) + " thread(s)";
-  }
-  if (auto threads = reinterpret_cast<IntFn>(dlsym(RTLD_DEFAULT, "mkl_get_max_threads"))) {
-    return "Intel MKL, " + std::to_string(threads()) + " thread(s)";
-  }
-  return "not OpenBLAS or MKL (the reference BLAS runs on one thread)";
 }
 
 const char* orderingName(int ordering) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <dlfcn.h>
+#include "../blas_info.h"
 
 extern "C" void dgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k,
                        const double* alpha, const double* a, const int* lda, const double* b, const int* ldb,
@@ -23,20 +24,6 @@ extern "C" void dgemm_(const char* transa, const char* transb, const int* m, con
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string blasDescription() {
-  using IntFn = int (*)();
-  using StrFn = char* (*)();
-  if (auto threads = reinterpret_cast<IntFn>(dlsym(RTLD_DEFAULT, "openblas_get_num_threads"))) {
-    std::string s = "OpenBLAS";
-    if (auto config = reinterpret_cast<StrFn>(dlsym(RTLD_DEFAULT, "openblas_get_config"))) s += std::string(" (") + config() + ")";
-    return s + ", " + std::to_string(threads()) + " thread(s)";
-  }
-  if (auto threads = reinterpret_cast<IntFn>(dlsym(RTLD_DEFAULT, "mkl_get_max_threads"))) {
-    return "Intel MKL, " + std::to_string(threads()) + " thread(s)";
-  }
-  return "not OpenBLAS or MKL (the reference BLAS runs on one thread)";
-}
 
 // Seconds of one product C = A B + C of order n.
 double timeProduct(int n, const std::vector<double>& a, const std::vector<double>& b, std::vector<double>& c) {
