@@ -112,14 +112,14 @@ void elesb(std::span<const FileName> names, int32_t maxElemData) {
   Table2<int32_t> NODVAR{IB, 6, numnp, "NODVAR"};
   Table1<int32_t> NODE{IB + 6 * numnp, maxData, "NODE"};
 
-  recoverStresses(N, 6, 6 * N, 3, int32_t(maxData), U, F, COOR, EMATE, EW, EMAIN, E1A, E2A, E3A, EMASS, SML,
+  recoverStresses(N, 6, 6 * N, U, F, COOR, EMATE, EW, EMAIN, E1A, E2A, E3A, EMASS, SML,
                   NODVAR, NODE, names);
 
   releaseTable(IA);
   releaseTable(IB);
 }
 
-void recoverStresses(int32_t NUMNP, int32_t NSTR, int32_t NEQ, int32_t NCRD, int32_t maxElemData,
+void recoverStresses(int32_t NUMNP, int32_t NSTR, int32_t NEQ,
                      Table2<double> U, Table1<double> F, Table2<double> COOR, Table1<double> EMATE,
                      Table2<double> EW, Table2<double> EMAIN, Table1<double> E1A, Table1<double> E2A,
                      Table1<double> E3A, Table1<double> EMASS, Table1<double> SML, Table2<int32_t> NODVAR,
@@ -164,7 +164,7 @@ void recoverStresses(int32_t NUMNP, int32_t NSTR, int32_t NEQ, int32_t NCRD, int
     Table1<double> EMASSN{SML.base + kk + 2 * k, k, "EMASSN"};
     Table1<double> EMASSV{SML.base + kk + 3 * k, k, "EMASSV"};
 
-    recoverElementGroup(NUMNP, NSTR, NCRD, maxElemData, k, nne, nne - 1, itype, coordCount, ne, NODVAR, COOR, NODE,
+    recoverElementGroup(NSTR, k, nne, nne - 1, itype, coordCount, ne, NODVAR, COOR, NODE,
                         EMATE, ES, EM, EF, EMASSN, EMASSV, E1A, E2A, E3A, EMASS, U, elem0);
   }
 
@@ -220,15 +220,11 @@ void recoverStresses(int32_t NUMNP, int32_t NSTR, int32_t NEQ, int32_t NCRD, int
   closeFile(unods);
 }
 
-void recoverElementGroup(int32_t NUMNP, int32_t NSTR, int32_t NCRD, int32_t maxElemData, int32_t K, int32_t NNE,
-                         int32_t NNODE, int32_t ITYPE, int32_t coordCount, int32_t NE, Table2<int32_t> NODVAR,
+void recoverElementGroup(int32_t NSTR, int32_t K, int32_t NNE, int32_t NNODE, int32_t ITYPE, int32_t coordCount, int32_t NE, Table2<int32_t> NODVAR,
                          Table2<double> COOR, Table1<int32_t> NODE, Table1<double> EMATE, Table1<double> ES,
                          Table1<double> EM, Table1<double> EF, Table1<double> EMASSN, Table1<double> EMASSV,
                          Table1<double> E1A, Table1<double> E2A, Table1<double> E3A, Table1<double> EMASS,
                          Table2<double> U, ModelFile* elem0) {
-  (void)NUMNP;
-  (void)NCRD;
-  (void)maxElemData;
 
   // Material record: every group brings one, with or without elements.
   RecordReader r = beginRead(elem0);

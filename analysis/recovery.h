@@ -32,7 +32,7 @@ int64_t recoveryBlockBWords(int64_t numnp, int64_t maxElemData);
 
 // The pass body after the storage is in place. NSTR (6) stress components and
 // NCRD (3) coordinates per node, NEQ = 6 x NUMNP numbered components.
-void recoverStresses(int32_t NUMNP, int32_t NSTR, int32_t NEQ, int32_t NCRD, int32_t maxElemData,
+void recoverStresses(int32_t NUMNP, int32_t NSTR, int32_t NEQ,
                      Table2<double> U, Table1<double> F, Table2<double> COOR, Table1<double> EMATE,
                      Table2<double> EW, Table2<double> EMAIN, Table1<double> E1A, Table1<double> E2A,
                      Table1<double> E3A, Table1<double> EMASS, Table1<double> SML, Table2<int32_t> NODVAR,
@@ -43,8 +43,7 @@ void recoverStresses(int32_t NUMNP, int32_t NSTR, int32_t NEQ, int32_t NCRD, int
 // nodal stresses into U and its weights into EMASS. K: stress values per
 // element (six per node of the type); coordCount: coordinates per node in
 // "coor0". ES, EM, EF, EMASSN, EMASSV: the pieces of the element work area.
-void recoverElementGroup(int32_t NUMNP, int32_t NSTR, int32_t NCRD, int32_t maxElemData, int32_t K, int32_t NNE,
-                         int32_t NNODE, int32_t ITYPE, int32_t coordCount, int32_t NE, Table2<int32_t> NODVAR,
+void recoverElementGroup(int32_t NSTR, int32_t K, int32_t NNE, int32_t NNODE, int32_t ITYPE, int32_t coordCount, int32_t NE, Table2<int32_t> NODVAR,
                          Table2<double> COOR, Table1<int32_t> NODE, Table1<double> EMATE, Table1<double> ES,
                          Table1<double> EM, Table1<double> EF, Table1<double> EMASSN, Table1<double> EMASSV,
                          Table1<double> E1A, Table1<double> E2A, Table1<double> E3A, Table1<double> EMASS,

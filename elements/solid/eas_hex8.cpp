@@ -92,22 +92,8 @@ void buildStrainMatrices(bool signedDet, int NNODE, int MCRD, const double* DSHX
 // independent entries innermost so that they pipeline and vectorise.
 void accumulateEasPoint(int NEAS, double c, const double* D, const double* B, const double* M, double* S,
                         double* DM, double* H, double* TAU) {
-  for (int j = 0; j < kDofs; ++j) {
-    double s[6] = {};
-    for (int k = 0; k < 6; ++k) {
-      const double b = B[k + 6 * j];
-      for (int i = 0; i < 6; ++i) s[i] += D[i + 6 * k] * b;
-    }
-    for (int i = 0; i < 6; ++i) S[i + 6 * j] = s[i];
-  }
-  for (int j = 0; j < NEAS; ++j) {
-    double s[6] = {};
-    for (int k = 0; k < 6; ++k) {
-      const double m = M[k + 6 * j];
-      for (int i = 0; i < 6; ++i) s[i] += D[i + 6 * k] * m;
-    }
-    for (int i = 0; i < 6; ++i) DM[i + 6 * j] = s[i];
-  }
+  multiplyElasticity(D, B, kDofs, S);
+  multiplyElasticity(D, M, NEAS, DM);
   double cM[6 * kMaxEasModes];
   for (int k = 0; k < 6 * NEAS; ++k) cM[k] = c * M[k];
   for (int j = 0; j < NEAS; ++j)
@@ -307,8 +293,7 @@ void computeEasHex8Stress(int NNODE, int MCRD, int NINT, double E, double nu, co
                           const double* ELEDISP, double* ELOAD) {
   checkKernelSizes(NNODE, MCRD, NINT, NEAS);
   double DISP_MAT[kDofs];
-  for (int n = 0; n < kNodes; ++n)
-    for (int c = 0; c < 3; ++c) DISP_MAT[3 * n + c] = ELEDISP[n + kNodes * c];
+  gatherNodeDisplacements(kNodes, ELEDISP, DISP_MAT);
   double XI[kNodes * 3];
   setHex8StressPoints(NNODE, MCRD, XI);
   double D_MAT[36];
@@ -348,12 +333,7 @@ void computeEasHex8Stress(int NNODE, int MCRD, int NINT, double E, double nu, co
       ELESTRAIN_MAT[i + 6 * p] += t;
     }
   }
-  for (int p = 0; p < kNodes; ++p)
-    for (int i = 0; i < 6; ++i) {
-      double s = 0.0;
-      for (int k = 0; k < 6; ++k) s += D_MAT[i + 6 * k] * ELESTRAIN_MAT[k + 6 * p];
-      ELESTRESS_MAT[i + 6 * p] = s;
-    }
+  multiplyElasticity(D_MAT, ELESTRAIN_MAT, kNodes, ELESTRESS_MAT);
   extrapolateHex8StressColumns(NINT, ELESTRESS_MAT);
   for (int k = 0; k < 6 * kNodes; ++k) ELOAD[k] = ELESTRESS_MAT[k];
 }

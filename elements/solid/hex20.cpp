@@ -104,8 +104,7 @@ void computeHex20Stress(int NNODE, int MCRD, int NINT, double E, double nu, cons
   requireSize("DISP_MAT", 1, MCRD, 3);
   requireSize("STRESS_MAT1", 1, NINT, kPoints);
   double DISP_MAT[kDofs];
-  for (int n = 0; n < kNodes; ++n)
-    for (int c = 0; c < 3; ++c) DISP_MAT[3 * n + c] = ELEDISP[n + kNodes * c];
+  gatherNodeDisplacements(kNodes, ELEDISP, DISP_MAT);
   double XI[kNodes * 3];
   setHex20StressPoints(NNODE, MCRD, XI);
   double D_MAT[36];
@@ -126,12 +125,7 @@ void computeHex20Stress(int NNODE, int MCRD, int NINT, double E, double nu, cons
       ELESTRAIN_MAT[i + 6 * p] = s;
     }
   }
-  for (int p = 0; p < kPoints; ++p)
-    for (int i = 0; i < 6; ++i) {
-      double s = 0.0;
-      for (int k = 0; k < 6; ++k) s += D_MAT[i + 6 * k] * ELESTRAIN_MAT[k + 6 * p];
-      ELESTRESS_MAT[i + 6 * p] = s;
-    }
+  multiplyElasticity(D_MAT, ELESTRAIN_MAT, kPoints, ELESTRESS_MAT);
   extrapolateHex8StressColumns(NINT, ELESTRESS_MAT);
   // Mid-edge nodes: trilinear interpolation of the corner values at the node,
   // i.e. the mean of the two corners of its edge.

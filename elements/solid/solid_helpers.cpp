@@ -263,3 +263,19 @@ void extrapolateHex8StressColumns(int NGP, double* ELESTRESS_MAT) {
     for (int p = 0; p < 8; ++p) ELESTRESS_MAT[c + 6 * p] = STRESS_MAT1[p];
   }
 }
+
+void multiplyElasticity(const double* D, const double* A, int NCOL, double* OUT) {
+  for (int j = 0; j < NCOL; ++j) {
+    double s[6] = {};
+    for (int k = 0; k < 6; ++k) {
+      const double a = A[k + 6 * j];
+      for (int i = 0; i < 6; ++i) s[i] += D[i + 6 * k] * a;
+    }
+    for (int i = 0; i < 6; ++i) OUT[i + 6 * j] = s[i];
+  }
+}
+
+void gatherNodeDisplacements(int NNODE, const double* ELEDISP, double* DISP_MAT) {
+  for (int n = 0; n < NNODE; ++n)
+    for (int c = 0; c < 3; ++c) DISP_MAT[3 * n + c] = ELEDISP[n + NNODE * c];
+}

@@ -72,6 +72,14 @@ inline constexpr double kHex8GaussCoord = 0.5773502691896257;
 // extrapolation to the eight corners. NGP below 8 is an index error; entries
 // beyond the eighth are left untouched.
 void extrapolateHex8Corners(int NGP, double* STRESS_MAT);
+// OUT(6, NCOL) = D(6, 6) x A(6, NCOL); every entry summed over k = 1..6 in
+// ascending order from zero.
+void multiplyElasticity(const double* D, const double* A, int NCOL, double* OUT);
+
+// Element displacements node by node (DISP_MAT(3(n-1)+c)) from COEF's
+// component-major order (all x, then all y, then all z) of NNODE nodes.
+void gatherNodeDisplacements(int NNODE, const double* ELEDISP, double* DISP_MAT);
+
 // Replaces the first eight columns of ELESTRESS_MAT(6, *), the stresses at the
 // Gauss points in corner order, by the extrapolated corner stresses, component
 // by component.
