@@ -330,7 +330,10 @@ void buildDofStructure(int32_t NUMNP, int32_t NDF, int32_t maxElemData, int64_t 
     NUMCOL[r - 1] = count;
   }
   countsToStarts(NUMCOL, NEQ);
-  if (NEQ == 0) indexDiagnostic("JDIAG", 1, 0, false, 1);
+  if (NEQ == 0)
+    indexDiagnostic("JDIAG", 1, 0, false, 1,
+                    "the model has no free degree of freedom: every displacement is prescribed (or the model has "
+                    "no node), so there is no equation to solve");
   const int32_t NNZ = NUMCOL[NEQ];
   for (int32_t r = 1; r < NEQ; ++r) {
     JDIAG[r - 1] = 0;  // an empty row has no diagonal

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace {
@@ -13,7 +14,23 @@ constexpr size_t kMapThreshold = size_t(1) << 20;
 struct BlockHeader {
   size_t bytes;
   bool mapped;
+  BlockHeader* prev;
+  BlockHeader* next;
 };
+static_assert(sizeof(BlockHeader) <= kHeader);
+// Every block that is reserved, so that a run stopped inside a process that goes
+// on (the fuzzing build) can give them back.
+BlockHeader* g_blocks = nullptr;
+
+void giveBack(BlockHeader* h) {
+  if (h->prev) h->prev->next = h->next;
+  if (h->next) h->next->prev = h->prev;
+  if (g_blocks == h) g_blocks = h->next;
+  if (h->mapped)
+    munmap(h, h->bytes);
+  else
+    std::free(h);
+}
 }  // namespace
 
 void* tryReserveZeroed(size_t bytes) {
@@ -30,8 +47,9 @@ void* tryReserveZeroed(size_t bytes) {
     block = std::calloc(1, total);
   }
   if (!block) return nullptr;
-  BlockHeader h{total, mapped};
-  std::memcpy(block, &h, sizeof h);
+  auto* h = new (block) BlockHeader{total, mapped, nullptr, g_blocks};
+  if (g_blocks) g_blocks->prev = h;
+  g_blocks = h;
   return static_cast<char*>(block) + kHeader;
 }
 
@@ -43,11 +61,9 @@ void* reserveZeroed(size_t bytes, std::string_view name) {
 
 void releaseZeroed(void* p) {
   if (!p) return;
-  char* block = static_cast<char*>(p) - kHeader;
-  BlockHeader h;
-  std::memcpy(&h, block, sizeof h);
-  if (h.mapped)
-    munmap(block, h.bytes);
-  else
-    std::free(block);
+  giveBack(reinterpret_cast<BlockHeader*>(static_cast<char*>(p) - kHeader));
+}
+
+void releaseAllTables() {
+  while (g_blocks) giveBack(g_blocks);
 }
