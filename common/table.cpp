@@ -10,7 +10,7 @@
 namespace {
 // Every block starts with a small header that tells how to give it back.
 constexpr size_t kHeader = 64;
-constexpr size_t kMapThreshold = size_t(1) << 20;
+constexpr size_t kMapThreshold = size_t(1) << 17;
 struct BlockHeader {
   size_t bytes;
   bool mapped;
@@ -22,14 +22,51 @@ static_assert(sizeof(BlockHeader) <= kHeader);
 // on (the fuzzing build) can give them back.
 BlockHeader* g_blocks = nullptr;
 
+#ifdef SOLID3D_FUZZ
+// The fuzzing build reserves and releases the input step's large tables many
+// thousand times. Mapping and unmapping 860 MB each time costs more than the
+// reading, so released mappings are kept, emptied (their pages read as zero
+// again), and handed out again for a reservation of the same size.
+constexpr int kKeptMappings = 4;
+void* g_keptMapping[kKeptMappings];
+size_t g_keptBytes[kKeptMappings];
+
+void* takeKeptMapping(size_t total) {
+  for (int k = 0; k < kKeptMappings; ++k)
+    if (g_keptMapping[k] && g_keptBytes[k] == total) {
+      void* block = g_keptMapping[k];
+      g_keptMapping[k] = nullptr;
+      return block;
+    }
+  return nullptr;
+}
+
+bool keepMapping(void* block, size_t total) {
+  if (total < (size_t(64) << 20)) return false;
+  for (int k = 0; k < kKeptMappings; ++k)
+    if (!g_keptMapping[k]) {
+      if (madvise(block, total, MADV_DONTNEED) != 0) return false;
+      g_keptMapping[k] = block;
+      g_keptBytes[k] = total;
+      return true;
+    }
+  return false;
+}
+#else
+void* takeKeptMapping(size_t) { return nullptr; }
+bool keepMapping(void*, size_t) { return false; }
+#endif
+
 void giveBack(BlockHeader* h) {
   if (h->prev) h->prev->next = h->next;
   if (h->next) h->next->prev = h->prev;
   if (g_blocks == h) g_blocks = h->next;
-  if (h->mapped)
-    munmap(h, h->bytes);
-  else
+  if (h->mapped) {
+    const size_t bytes = h->bytes;
+    if (!keepMapping(h, bytes)) munmap(h, bytes);
+  } else {
     std::free(h);
+  }
 }
 }  // namespace
 
@@ -40,7 +77,8 @@ void* tryReserveZeroed(size_t bytes) {
   if (total >= kMapThreshold) {
     // Anonymous mappings are zero pages until written: a large table costs no
     // resident memory beyond the rows a model really uses.
-    block = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    block = takeKeptMapping(total);
+    if (!block) block = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (block == MAP_FAILED) block = nullptr;
     mapped = block != nullptr;
   } else {

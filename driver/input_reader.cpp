@@ -80,7 +80,7 @@ void writeRowsRecord(ModelFile* file, int32_t rows, int32_t cols, const Table2<T
   recordPut(w, &rows, 4);
   recordPut(w, &cols, 4);
   constexpr int64_t kChunkRows = 8192;
-  std::vector<T> buf(size_t(kChunkRows * cols));
+  std::vector<T> buf(size_t(std::min<int64_t>(kChunkRows, std::max(rows, 0)) * cols));
   for (int64_t first = 1; first <= rows; first += kChunkRows) {
     const int64_t last = std::min<int64_t>(rows, first + kChunkRows - 1);
     size_t k = 0;
