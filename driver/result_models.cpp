@@ -45,10 +45,6 @@ constexpr const char* kFullModel = "model-20.inp";
 constexpr const char* kCornerPartial = "model.inp.partial";
 constexpr const char* kFullPartial = "model-20.inp.partial";
 
-void renameOrFail(const char* from, const char* to) {
-  if (std::rename(from, to) != 0) writeFailed(to, errno);
-}
-
 void appendDataLines(TextSink& sink, int32_t numnp, const Table2<double>& rdata) {
   double values[11];
   for (int32_t i = 1; i <= numnp; ++i) {
@@ -147,10 +143,17 @@ void writeResultModels(int32_t NUMNP, const int32_t NE[4], int32_t nsolid, const
   syncFile(full);
   closeFile(corner);
   closeFile(full);
-  renameOrFail(kCornerPartial, kCornerModel);
+  // The two models stand together or not at all.
+  if (std::rename(kCornerPartial, kCornerModel) != 0) {
+    const int error = errno;
+    std::remove(kCornerPartial);
+    std::remove(kFullPartial);
+    writeFailed(kCornerModel, error);
+  }
   if (std::rename(kFullPartial, kFullModel) != 0) {
     const int error = errno;
-    std::remove(kCornerModel);  // the two models stand together or not at all
+    std::remove(kCornerModel);
+    std::remove(kFullPartial);
     writeFailed(kFullModel, error);
   }
 }
