@@ -10,7 +10,6 @@
 #include "common/files.h"
 #include "common/freeformat.h"
 #include "common/stop.h"
-#include "driver/free_read.h"
 #include "driver/model_lines.h"
 
 namespace {
