@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -174,7 +173,9 @@ TEST(Reliability, UnconnectedNodeKeepsTheCodeLine) {
   StaleRun d(kTwelveNodes + "13 9 9 9\n" + kTwoBricks + modulus("2.1E5") + kFixedEnd + tipLoad("-100"));
   const ProgramRun r = d.run();
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(std::regex_search(r.err, std::regex("^solid3d: node 13 is not connected[^\r\n]*\r\n1\r\n$"))) << r.err;
+  EXPECT_EQ(r.err.rfind("solid3d: node 13 is not connected", 0), size_t(0)) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+  EXPECT_EQ(r.err.substr(r.err.size() - 5), "\r\n1\r\n") << r.err;
 }
 
 // Loads of 1e60 and 1e200 give finite results that scale with the load.
@@ -226,7 +227,7 @@ TEST(Reliability, ResultStepThatCannotWrite) {
     StaleRun d(input);
     const ProgramRun r = runWithFileSizeLimit(d.dir, 400000);
     EXPECT_EQ(r.status, 24) << r.err;
-    EXPECT_TRUE(std::regex_search(r.err, std::regex("write failed \\(file \"model-1\\.inp\"\\): File too large"))) << r.err;
+    EXPECT_NE(r.err.find("write failed (file \"model-1.inp\"): File too large"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("end of file"), std::string::npos) << r.err;
     d.expectNoResultModel("file size limit");
   }
