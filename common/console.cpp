@@ -143,7 +143,8 @@ void printLine(std::initializer_list<LineItem> items) { writeConsole(formatConso
 
 namespace {
 std::string g_lastLine;
-}
+int64_t g_linesWritten = 0;
+}  // namespace
 
 void writeConsole(std::string_view bytes) {
   std::fwrite(bytes.data(), 1, bytes.size(), stdout);
@@ -151,7 +152,10 @@ void writeConsole(std::string_view bytes) {
   while (!bytes.empty() && (bytes.back() == '\n' || bytes.back() == '\r')) bytes.remove_suffix(1);
   while (!bytes.empty() && bytes.front() == ' ') bytes.remove_prefix(1);
   if (!bytes.empty()) g_lastLine.assign(bytes);
+  ++g_linesWritten;
 }
+
+int64_t consoleLinesWritten() { return g_linesWritten; }
 
 std::string_view lastConsoleLine() { return g_lastLine; }
 

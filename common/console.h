@@ -26,3 +26,5 @@ void writeConsole(std::string_view bytes);
 void flushConsole();
 // The last console line written, without its leading blank and line end.
 std::string_view lastConsoleLine();
+// The number of console writes so far.
+int64_t consoleLinesWritten();

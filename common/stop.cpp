@@ -16,6 +16,7 @@ bool g_errorQuiet = false;
 
 const char* g_contextGroup = nullptr;
 int32_t g_contextElement = 0;
+int64_t g_contextLines = 0;  // console lines written before the context was set
 
 [[noreturn]] void endProcess(int status) {
   flushAllOutput();
@@ -77,6 +78,7 @@ void setErrorOutputQuiet(bool quiet) { g_errorQuiet = quiet; }
 void setStopContext(const char* group, int32_t element) {
   g_contextGroup = group;
   g_contextElement = element;
+  g_contextLines = consoleLinesWritten();
 }
 
 void stopRun(int code) {
@@ -103,8 +105,10 @@ void stopRun() {
   std::string line = "solid3d: run stopped";
   if (g_contextGroup)
     line += " at element " + std::to_string(g_contextElement) + " of " + g_contextGroup;
+  // The console line that explains the stop, when one was written for it.
   const std::string_view said = lastConsoleLine();
-  if (!said.empty()) line += " after the console line \"" + std::string(said) + "\"";
+  if (!said.empty() && (!g_contextGroup || consoleLinesWritten() > g_contextLines))
+    line += " after the console line \"" + std::string(said) + "\"";
   line += "\r\n";
   writeErrorLine(line);
   endProcess(1);

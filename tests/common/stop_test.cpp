@@ -19,6 +19,14 @@ TEST(StopDeathTest, ExitStatusesAndMessages) {
         stopRun();
       },
       ::testing::ExitedWithCode(1), "^solid3d: run stopped at element 7 of ELEMC8 after the console line \"T0 singular\"\r\n$");
+  // A console line from before the element does not explain its stop.
+  EXPECT_EXIT(
+      {
+        printLine("stage");
+        setStopContext("ELEMQ4", 2);
+        stopRun();
+      },
+      ::testing::ExitedWithCode(1), "^solid3d: run stopped at element 2 of ELEMQ4\r\n$");
   EXPECT_EXIT(stopRun(1, "node 3 is not connected"), ::testing::ExitedWithCode(1),
               "^solid3d: node 3 is not connected\r\n1\r\n$");
 }
