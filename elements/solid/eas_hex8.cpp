@@ -4,7 +4,7 @@
 #include "common/stop.h"
 #include "elements/element_interface.h"
 #include "elements/solid/solid_helpers.h"
-#include "elements/solid/isoparametric.h"
+#include "elements/solid/hex_traits.h"
 
 using solid_detail::requireSize;
 
@@ -129,17 +129,6 @@ void checkKernelSizes(int NNODE, int MCRD, int NINT, int NEAS) {
   requireSize("XI_INT", 1, NINT, kPoints);
   checkModeCapacity(NEAS);
 }
-
-// The trilinear brick for the isoparametric kernels: the 2x2x2 rule, recovery
-// at the same points in corner order, trilinear extrapolation.
-struct EasHex8Traits {
-  static constexpr int kNodes = 8, kPoints = 8, kStressPoints = 8;
-  static constexpr bool kHalfWeights = false;
-  static void shape(const double* XI, double* SH, double* DSHXI) { evalHex8Shape(kPoints, XI, SH, DSHXI); }
-  static void rule(double* XI_INT, double* W) { setHex8GaussPoints(XI_INT, W); }
-  static void stressPoints(double* XI) { setHex8StressPoints(kNodes, 3, XI); }
-  static void extrapolate(double* ELESTRESS_MAT) { extrapolateHex8StressColumns(kPoints, ELESTRESS_MAT); }
-};
 
 // The enhanced assumed strains as the kernels' enhancement: M at every point
 // beside B, H and TAU accumulated with the stiffness and condensed out at the
@@ -280,7 +269,7 @@ void buildT0Matrix(int NNODE, int MCRD, const double* COORDS, double* T0_MAT_INV
 void formEasHex8Stiffness(double E, double nu, int NNODE, int MCRD, int NINT, int NEAS, const double* COORDS,
                           double* AMATRX) {
   checkKernelSizes(NNODE, MCRD, NINT, NEAS);
-  solid_detail::isoparametricStiffness<EasHex8Traits>(E, nu, COORDS, AMATRX, EasEnhancement(NEAS));
+  solid_detail::isoparametricStiffness<solid_detail::Hex8Traits>(E, nu, COORDS, AMATRX, EasEnhancement(NEAS));
 }
 
 void formEasHex8Element(double* R, double* /*WORK*/, const double* PRMT, double* ESTIF, double* /*EMASS*/,
@@ -329,7 +318,7 @@ void computeEasCondensation(int NNODE, int MCRD, int NINT, double E, double nu, 
 void computeEasHex8Stress(int NNODE, int MCRD, int NINT, double E, double nu, const double* COORDS, int NEAS,
                           const double* ELEDISP, double* ELOAD) {
   checkKernelSizes(NNODE, MCRD, NINT, NEAS);
-  solid_detail::isoparametricStress<EasHex8Traits>(E, nu, COORDS, ELEDISP, ELOAD, EasEnhancement(NEAS));
+  solid_detail::isoparametricStress<solid_detail::Hex8Traits>(E, nu, COORDS, ELEDISP, ELOAD, EasEnhancement(NEAS));
 }
 
 void recoverEasHex8Stress(double* R, double* COEF, const double* PRMT, double* /*ESTIF*/, double* EMASS,

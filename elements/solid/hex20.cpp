@@ -1,8 +1,8 @@
 #include "elements/solid/hex20.h"
 
 #include "elements/element_interface.h"
+#include "elements/solid/hex_traits.h"
 #include "elements/solid/solid_helpers.h"
-#include "elements/solid/isoparametric.h"
 
 using solid_detail::requireSize;
 
@@ -10,21 +10,6 @@ namespace {
 constexpr int kNodes = 20;
 constexpr int kDofs = 60;
 constexpr int kPoints = 8;
-
-// The 20-node brick for the isoparametric kernels: the 2x2x2 rule, recovery at
-// the same points in corner order, trilinear extrapolation to the corners.
-struct Hex20Traits {
-  static constexpr int kNodes = 20, kPoints = 8, kStressPoints = 8;
-  static constexpr bool kHalfWeights = false;
-  static void shape(const double* XI, double* SH, double* DSHXI) { evalHex20Shape(kPoints, XI, SH, DSHXI); }
-  static void rule(double* XI_INT, double* W) { setHex8GaussPoints(XI_INT, W); }
-  static void stressPoints(double* XI) { setHex20StressPoints(kNodes, 3, XI); }
-  static void extrapolate(double* ELESTRESS_MAT) { extrapolateHex8StressColumns(kPoints, ELESTRESS_MAT); }
-  static void cornerShape(const double* XI, double* N) {
-    double DN[24];
-    evalHex8Shape(kPoints, XI, N, DN);
-  }
-};
 }  // namespace
 
 void evalHex20Shape(int /*unused*/, const double* XI, double* SH, double* DSHXI) {
@@ -69,7 +54,7 @@ void formHex20Stiffness(double E, double nu, int NNODE, int MCRD, int NINT, cons
   requireSize("SH", 1, NNODE, kNodes);
   requireSize("XI", 1, MCRD, 3);
   requireSize("XI_INT", 1, NINT, kPoints);
-  solid_detail::isoparametricStiffness<Hex20Traits>(E, nu, COORDS, K_MAT);
+  solid_detail::isoparametricStiffness<solid_detail::Hex20Traits>(E, nu, COORDS, K_MAT);
 }
 
 void formHex20Element(double* R, double* /*WORK*/, const double* PRMT, double* ESTIF, double* /*EMASS*/,
@@ -94,7 +79,7 @@ void computeHex20Stress(int NNODE, int MCRD, int NINT, double E, double nu, cons
   requireSize("SH", 1, NNODE, kNodes);
   requireSize("DISP_MAT", 1, MCRD, 3);
   requireSize("STRESS_MAT1", 1, NINT, kPoints);
-  solid_detail::isoparametricStress<Hex20Traits>(E, nu, COORDS, ELEDISP, ELOAD);
+  solid_detail::isoparametricStress<solid_detail::Hex20Traits>(E, nu, COORDS, ELEDISP, ELOAD);
 }
 
 void recoverHex20Stress(double* R, double* COEF, const double* PRMT, double* /*ESTIF*/, double* EMASS,

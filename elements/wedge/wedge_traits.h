@@ -13,6 +13,8 @@ struct ExtrapolationMatrix {
 };
 
 struct Wedge6Traits {
+  static constexpr int kTypeCode = 4;
+  static constexpr const double (*kNodeXi)[3] = kWedge6Node;
   static constexpr int kNodes = 6, kPoints = 6, kStressPoints = 6;
   static constexpr bool kHalfWeights = true;
   static void shape(const double* XI, double* SH, double* DSHXI) { evalWedge6Shape(6, 3, kPoints, XI, SH, DSHXI); }
@@ -29,6 +31,8 @@ struct Wedge6Traits {
 };
 
 struct Wedge15Traits {
+  static constexpr int kTypeCode = 3;
+  static constexpr const double (*kNodeXi)[3] = kWedge15Node;
   static constexpr int kNodes = 15, kPoints = 9, kStressPoints = 6;
   static constexpr bool kHalfWeights = true;
   static void shape(const double* XI, double* SH, double* DSHXI) { evalWedge15Shape(15, 3, kPoints, XI, SH, DSHXI); }
