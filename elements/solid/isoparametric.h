@@ -75,7 +75,7 @@ void isoparametricStiffness(double E, double nu, const double* COORDS, double* K
   enhancement.begin(COORDS);
 
   // K accumulated in node-fastest order (see addPointStiffness), starting at zero.
-  double Kp[NDOF * NDOF];
+  double Kp[kPermutedStiffnessSize<NN>];
   for (double& v : Kp) v = 0.0;
   double B_MAT[6 * NDOF];
   for (int p = 0; p < NINT; ++p) {
