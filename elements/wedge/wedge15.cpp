@@ -132,15 +132,7 @@ void formWedge15ExtrapolationMatrix(int NNODE, int MCRD, int NINT, double* MP_MA
   requireSize("XI_P", 2, MCRD, 3);
   double XI_P[kNodes * 3];
   setWedge15StressPoints(NNODE, MCRD, XI_P);
-  for (int i = 0; i < 6; ++i) {
-    const double XI[3] = {XI_P[i], XI_P[i + kNodes], XI_P[i + 2 * kNodes]};
-    double N6[6], DN6[18];
-    evalWedge6Shape(6, 3, NINT, XI, N6, DN6);
-    for (int k = 0; k < 6; ++k) MP_MAT[i + 6 * k] = N6[k];
-  }
-  // A constant regular matrix: the flag is not looked at.
-  int L = 1, IS[6], JS[6];
-  invertMatrixGaussJordan(MP_MAT, 6, L, IS, JS);
+  wedge_detail::formLinearWedgeExtrapolation(XI_P, kNodes, NINT, MP_MAT);
 }
 
 void formWedge15Stiffness(double E, double nu, int NNODE, int MCRD, int NINT, const double* COORDS,

@@ -58,20 +58,24 @@ void setWedge6StressPoints(int N, int MCRD, double* XI) {
   writeWedge6Points(N, XI);
 }
 
-void formWedge6ExtrapolationMatrix(int NNODE, int MCRD, int NINT, double* MP_MAT) {
-  requireSize("XI_P", 1, NNODE, kNodes);
-  requireSize("XI_P", 2, MCRD, 3);
-  double XI_P[kNodes * 3];
-  setWedge6StressPoints(NNODE, MCRD, XI_P);
+void wedge_detail::formLinearWedgeExtrapolation(const double* XI_P, int ld, int NINT, double* MP_MAT) {
   for (int i = 0; i < 6; ++i) {
-    const double XI[3] = {XI_P[i], XI_P[i + kNodes], XI_P[i + 2 * kNodes]};
+    const double XI[3] = {XI_P[i], XI_P[i + ld], XI_P[i + 2 * ld]};
     double SH[kNodes], DSHXI[kNodes * 3];
-    evalWedge6Shape(NNODE, MCRD, NINT, XI, SH, DSHXI);
+    evalWedge6Shape(kNodes, 3, NINT, XI, SH, DSHXI);
     for (int k = 0; k < 6; ++k) MP_MAT[i + 6 * k] = SH[k];
   }
   // A constant regular matrix: the flag is not looked at.
   int L = 1, IS[6], JS[6];
   invertMatrixGaussJordan(MP_MAT, 6, L, IS, JS);
+}
+
+void formWedge6ExtrapolationMatrix(int NNODE, int MCRD, int NINT, double* MP_MAT) {
+  requireSize("XI_P", 1, NNODE, kNodes);
+  requireSize("XI_P", 2, MCRD, 3);
+  double XI_P[kNodes * 3];
+  setWedge6StressPoints(NNODE, MCRD, XI_P);
+  wedge_detail::formLinearWedgeExtrapolation(XI_P, kNodes, NINT, MP_MAT);
 }
 
 void formWedge6Stiffness(double E, double nu, int NNODE, int MCRD, int NINT, const double* COORDS, double* K_MAT) {

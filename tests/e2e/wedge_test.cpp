@@ -89,36 +89,6 @@ PrismBlock makePrismBlock(int nx, int ny, int nz, double lx, double ly, double l
   return m;
 }
 
-struct Group {
-  const char* elem;
-  const char* mate;
-  const std::vector<std::vector<int>>* elements;
-};
-
-std::string prismModelText(const PrismBlock& m, const std::vector<Group>& groups,
-                           const std::vector<Constraint>& constraints, const std::vector<Force>& forces) {
-  std::ostringstream s;
-  s.precision(17);
-  s << "COOR3D\n";
-  for (size_t n = 0; n < m.xyz.size(); ++n) s << n + 1 << " " << m.xyz[n][0] << " " << m.xyz[n][1] << " " << m.xyz[n][2] << "\n";
-  for (const Group& g : groups) {
-    s << g.elem << "\n";
-    for (const auto& e : *g.elements) {
-      for (size_t k = 0; k < e.size(); ++k) s << e[k] << (k % 10 == 9 ? "\n" : " ");
-      s << "1\n";
-    }
-    s << g.mate << "\n1 " << kYoung << "\n";
-  }
-  s << "CONSTR\n";
-  for (const auto& c : constraints)
-    s << c.node << " " << c.flag[0] << " " << c.flag[1] << " " << c.flag[2] << " " << c.value[0] << " " << c.value[1]
-      << " " << c.value[2] << "\n";
-  s << "FORCEN\n";
-  for (const auto& f : forces) s << f.node << " " << f.f[0] << " " << f.f[1] << " " << f.f[2] << "\n";
-  s << "ENDIPT\n";
-  return s.str();
-}
-
 // Shifts interior points off the grid, keeping the boundary planes flat.
 Move distortion(int nx, int ny, int nz, double amount) {
   return [=](int i, int j, int k, std::array<double, 3> p) {
@@ -199,10 +169,10 @@ TEST(WedgeEndToEnd, UniformStrainPatchTestsAndCellLines) {
       if (K == 0) c.flag[2] = 1;
       if (c.flag[0] || c.flag[1] || c.flag[2]) cons.push_back(c);
     }
-    std::vector<Group> groups = {{pc.wedgeElem, pc.wedgeMate, &mesh.wedges}};
-    if (pc.hexElem) groups.push_back({pc.hexElem, pc.hexMate, &mesh.hexes});
+    std::vector<ElementSection> sections = {{pc.wedgeElem, pc.wedgeMate, &mesh.wedges}};
+    if (pc.hexElem) sections.push_back({pc.hexElem, pc.hexMate, &mesh.hexes});
     ScratchDir dir;
-    spit("input.inp", prismModelText(mesh, groups, cons, {}));
+    spit("input.inp", modelText(mesh.xyz, sections, kYoung, cons, {}));
     ASSERT_EQ(runSolid3d(), 0) << slurp("errors.txt");
     NodalResults r = readResults(mesh.xyz.size());
     const double strain = 1.0 / lx, sigma = kYoung * strain;
@@ -265,12 +235,9 @@ TEST(WedgeEndToEnd, CantileverTipShearMatchesBeamTheory) {
           }
     std::vector<Constraint> cons;
     std::vector<Force> forces;
-    for (size_t n = 0; n < mesh.xyz.size(); ++n) {
-      if (mesh.gridOf[n][0] == 0) cons.push_back({int(n + 1), {1, 1, 1}, {0, 0, 0}});
-      if (load[n] != 0.0) forces.push_back({int(n + 1), {0.0, 0.0, load[n]}});
-    }
+    clampedWithEndLoads(mesh.gridOf, load, cons, forces);
     ScratchDir dir;
-    spit("input.inp", prismModelText(mesh, {{cs.elem, cs.mate, &mesh.wedges}}, cons, forces));
+    spit("input.inp", modelText(mesh.xyz, {{cs.elem, cs.mate, &mesh.wedges}}, kYoung, cons, forces));
     ASSERT_EQ(runSolid3d(), 0) << slurp("errors.txt");
     NodalResults r = readResults(mesh.xyz.size());
     const double I = b * h * h * h / 12, G = kYoung / (2 * (1 + kNu));
