@@ -4,7 +4,9 @@
 // to the corners, over compile-time shape traits. An element type is a traits
 // class:
 //
+//   kTypeCode       the type's row in the element type table
 //   kNodes          nodes of the element
+//   kNodeXi         natural coordinates of the nodes, kNodes rows of three
 //   kPoints         points of the stiffness rule
 //   kStressPoints   points where the recovery evaluates the strains; the same
 //                   number of corners receive the extrapolated values
