@@ -57,9 +57,11 @@ inline void addPointStiffness(const double* Nx, const double* Ny, const double* 
       double* ku = Kp + ((3 * b + 0) * 3 + 0) * NP;
       double* kv = ku + NP;
       double* kw = kv + NP;
-      for (int a = 0; a < NP; ++a) ku[a] = ((ku[a] + cx[a] * S1) + cy[a] * S4) + cz[a] * S5;
-      for (int a = 0; a < NP; ++a) kv[a] = (kv[a] + cy[a] * S2) + cx[a] * S4;
-      for (int a = 0; a < NP; ++a) kw[a] = (kw[a] + cz[a] * S3) + cx[a] * S5;
+      for (int a = 0; a < NP; ++a) {
+        ku[a] = ((ku[a] + cx[a] * S1) + cy[a] * S4) + cz[a] * S5;
+        kv[a] = (kv[a] + cy[a] * S2) + cx[a] * S4;
+        kw[a] = (kw[a] + cz[a] * S3) + cx[a] * S5;
+      }
     }
     // Column v: B rows 2 (Ny), 4 (Nx), 6 (Nz); S row 5 is zero.
     {
@@ -68,9 +70,11 @@ inline void addPointStiffness(const double* Nx, const double* Ny, const double* 
       double* ku = Kp + ((3 * b + 1) * 3 + 0) * NP;
       double* kv = ku + NP;
       double* kw = kv + NP;
-      for (int a = 0; a < NP; ++a) ku[a] = (ku[a] + cx[a] * S1) + cy[a] * S4;
-      for (int a = 0; a < NP; ++a) kv[a] = ((kv[a] + cy[a] * S2) + cx[a] * S4) + cz[a] * S6;
-      for (int a = 0; a < NP; ++a) kw[a] = (kw[a] + cz[a] * S3) + cy[a] * S6;
+      for (int a = 0; a < NP; ++a) {
+        ku[a] = (ku[a] + cx[a] * S1) + cy[a] * S4;
+        kv[a] = ((kv[a] + cy[a] * S2) + cx[a] * S4) + cz[a] * S6;
+        kw[a] = (kw[a] + cz[a] * S3) + cy[a] * S6;
+      }
     }
     // Column w: B rows 3 (Nz), 5 (Nx), 6 (Ny); S row 4 is zero.
     {
@@ -79,9 +83,11 @@ inline void addPointStiffness(const double* Nx, const double* Ny, const double* 
       double* ku = Kp + ((3 * b + 2) * 3 + 0) * NP;
       double* kv = ku + NP;
       double* kw = kv + NP;
-      for (int a = 0; a < NP; ++a) ku[a] = (ku[a] + cx[a] * S1) + cz[a] * S5;
-      for (int a = 0; a < NP; ++a) kv[a] = (kv[a] + cy[a] * S2) + cz[a] * S6;
-      for (int a = 0; a < NP; ++a) kw[a] = ((kw[a] + cz[a] * S3) + cx[a] * S5) + cy[a] * S6;
+      for (int a = 0; a < NP; ++a) {
+        ku[a] = (ku[a] + cx[a] * S1) + cz[a] * S5;
+        kv[a] = (kv[a] + cy[a] * S2) + cz[a] * S6;
+        kw[a] = ((kw[a] + cz[a] * S3) + cx[a] * S5) + cy[a] * S6;
+      }
     }
   }
 }
