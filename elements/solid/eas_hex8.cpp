@@ -137,7 +137,7 @@ struct EasEnhancement {
   int NEAS;
   double T0_MAT_INV[36];
   double detJ0 = 0.0;
-  double M_MAT[6 * kMaxEasModes];
+  double B_MAT[6 * kDofs], M_MAT[6 * kMaxEasModes];
   double S_MAT[6 * kDofs], DM_MAT[6 * kMaxEasModes];
   double H_MAT[kMaxEasModes * kMaxEasModes];
   double TAU_MAT[kMaxEasModes * kDofs];
@@ -162,8 +162,20 @@ struct EasEnhancement {
                         T0_MAT_INV, detJ0, detJ, B, M_MAT);
     return detJ;
   }
-  void addPoint(double c, const double* D, const double* B) {
-    accumulateEasPoint(NEAS, c, D, B, M_MAT, S_MAT, DM_MAT, H_MAT, TAU_MAT);
+  // Stiffness side: B and M with the absolute determinant, kept for addPoint;
+  // the physical derivatives are B(1,u), B(2,v), B(3,w) of each node.
+  template <int NN>
+  double derivatives(const double* XI, const double* DSHXI, const double* COORDS, double* DSH) {
+    const double detJ = strainMatrices<NN>(solid_detail::Determinant::absolute, kPoints, XI, DSHXI, COORDS, B_MAT);
+    for (int a = 0; a < kNodes; ++a) {
+      DSH[a] = B_MAT[0 + 6 * (3 * a)];
+      DSH[a + kNodes] = B_MAT[1 + 6 * (3 * a + 1)];
+      DSH[a + 2 * kNodes] = B_MAT[2 + 6 * (3 * a + 2)];
+    }
+    return detJ;
+  }
+  void addPoint(double c, const double* D) {
+    accumulateEasPoint(NEAS, c, D, B_MAT, M_MAT, S_MAT, DM_MAT, H_MAT, TAU_MAT);
   }
   // AMATRX = K - TAU^T H^-1 TAU; a singular H stops the run.
   template <int NN>

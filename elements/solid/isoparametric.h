@@ -42,6 +42,16 @@ struct NoEnhancement {
   void begin(const double* /*COORDS*/) {}
   // Recovery side, before the first point.
   void beginRecovery(double /*E*/, double /*nu*/, const double* /*COORDS*/) {}
+  // Stiffness side: the physical derivatives DSH(NN, 3) at the point XI with
+  // its natural derivatives, through the mapping of the absolute determinant
+  // (the entries of buildBMatrix's B); returns |detJ|.
+  template <int NN>
+  double derivatives(const double* /*XI*/, const double* DSHXI, const double* COORDS, double* DSH) {
+    double detJ = 0.0, MAPJ[9], MAPJ_INV[9];
+    int stat = 0;
+    mapShape3D(NN, DSHXI, COORDS, DSH, detJ, MAPJ, MAPJ_INV, stat);
+    return detJ;
+  }
   // B(6, 3NN) at the point XI with its natural derivatives; returns detJ.
   template <int NN>
   double strainMatrices(Determinant det, int NINT, const double* /*XI*/, const double* DSHXI,
@@ -53,8 +63,8 @@ struct NoEnhancement {
       buildBMatrixSigned(NINT, NN, 3, DSHXI, COORDS, detJ, B);
     return detJ;
   }
-  // Stiffness side: one point's weight c = detJ W and its matrices.
-  void addPoint(double /*c*/, const double* /*D*/, const double* /*B*/) {}
+  // Stiffness side: one point's weight c = detJ W, after derivatives().
+  void addPoint(double /*c*/, const double* /*D*/) {}
   // Stiffness side, after the last point: K(3NN, 3NN) as integrated.
   template <int NN>
   void condense(double* /*K*/) {}
@@ -69,7 +79,7 @@ struct NoEnhancement {
 template <class T, class Enhancement = NoEnhancement>
 void isoparametricStiffness(double E, double nu, const double* COORDS, double* K_MAT,
                             Enhancement&& enhancement = Enhancement{}) {
-  constexpr int NN = T::kNodes, NINT = T::kPoints, NDOF = 3 * NN;
+  constexpr int NN = T::kNodes, NINT = T::kPoints;
   double D_MAT[36];
   formElasticityMatrix(E, nu, D_MAT);
   double XI_INT[NINT * 3], W[NINT];
@@ -79,27 +89,16 @@ void isoparametricStiffness(double E, double nu, const double* COORDS, double* K
   // K accumulated in node-fastest order (see addPointStiffness), starting at zero.
   double Kp[kPermutedStiffnessSize<NN>];
   for (double& v : Kp) v = 0.0;
-  double B_MAT[6 * NDOF];
   for (int p = 0; p < NINT; ++p) {
     const double XI[3] = {XI_INT[p], XI_INT[p + NINT], XI_INT[p + 2 * NINT]};
-    double SH[NN], DSHXI[NN * 3];
+    double SH[NN], DSHXI[NN * 3], DSH[NN * 3];
     T::shape(XI, SH, DSHXI);
-    const double detJ =
-        enhancement.template strainMatrices<NN>(Determinant::absolute, NINT, XI, DSHXI, COORDS, B_MAT);
-    // The physical derivatives are B(1,u), B(2,v), B(3,w) of each node.
-    double Nx[NN], Ny[NN], Nz[NN];
-    for (int a = 0; a < NN; ++a) {
-      Nx[a] = B_MAT[0 + 6 * (3 * a)];
-      Ny[a] = B_MAT[1 + 6 * (3 * a + 1)];
-      Nz[a] = B_MAT[2 + 6 * (3 * a + 2)];
-    }
+    const double detJ = enhancement.template derivatives<NN>(XI, DSHXI, COORDS, DSH);
     const double c = detJ * W[p];
-    addPointStiffness<NN>(Nx, Ny, Nz, c, D_MAT, Kp);
-    enhancement.addPoint(c, D_MAT, B_MAT);
+    addPointStiffness<NN>(DSH, DSH + NN, DSH + 2 * NN, c, D_MAT, Kp);
+    enhancement.addPoint(c, D_MAT);
   }
-  unpermuteStiffness<NN>(Kp, K_MAT);
-  if constexpr (T::kHalfWeights)
-    for (int k = 0; k < NDOF * NDOF; ++k) K_MAT[k] = K_MAT[k] * 0.5;
+  unpermuteStiffness<NN, T::kHalfWeights>(Kp, K_MAT);
   enhancement.template condense<NN>(K_MAT);
 }
 

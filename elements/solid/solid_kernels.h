@@ -93,13 +93,19 @@ inline void addPointStiffness(const double* Nx, const double* Ny, const double* 
 }
 
 // Writes the permuted accumulation of addPointStiffness into the column-major
-// dof matrix K(3NN, 3NN).
-template <int NN>
+// dof matrix K(3NN, 3NN), halved when HALVE is set.
+template <int NN, bool HALVE = false>
 inline void unpermuteStiffness(const double* Kp, double* K) {
   constexpr int n = 3 * NN, NP = kPaddedNodes<NN>;
   for (int j = 0; j < n; ++j)
     for (int ci = 0; ci < 3; ++ci)
-      for (int a = 0; a < NN; ++a) K[(3 * a + ci) + n * j] = Kp[(j * 3 + ci) * NP + a];
+      for (int a = 0; a < NN; ++a) {
+        const double v = Kp[(j * 3 + ci) * NP + a];
+        if constexpr (HALVE)
+          K[(3 * a + ci) + n * j] = v * 0.5;
+        else
+          K[(3 * a + ci) + n * j] = v;
+      }
 }
 
 }  // namespace solid_detail
