@@ -97,15 +97,18 @@ inline void addPointStiffness(const double* Nx, const double* Ny, const double* 
 template <int NN, bool HALVE = false>
 inline void unpermuteStiffness(const double* Kp, double* K) {
   constexpr int n = 3 * NN, NP = kPaddedNodes<NN>;
-  for (int j = 0; j < n; ++j)
-    for (int ci = 0; ci < 3; ++ci)
-      for (int a = 0; a < NN; ++a) {
-        const double v = Kp[(j * 3 + ci) * NP + a];
+  for (int j = 0; j < n; ++j) {
+    const double* ku = Kp + (j * 3) * NP;
+    double* column = K + n * j;
+    for (int a = 0; a < NN; ++a)
+      for (int ci = 0; ci < 3; ++ci) {
+        const double v = ku[ci * NP + a];
         if constexpr (HALVE)
-          K[(3 * a + ci) + n * j] = v * 0.5;
+          column[3 * a + ci] = v * 0.5;
         else
-          K[(3 * a + ci) + n * j] = v;
+          column[3 * a + ci] = v;
       }
+  }
 }
 
 }  // namespace solid_detail
