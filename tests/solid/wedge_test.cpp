@@ -236,6 +236,67 @@ TEST(WedgeExtrapolation, ClosedFormEntriesAndRowsSumToOne) {
   }
 }
 
+// The nodal stresses computed step by step as written out: strains B u with
+// the signed determinant summed over all dofs, stresses D eps over k, corner
+// values MP_MAT times the point values, mid-edge nodes the linear wedge's
+// interpolation of the corners, every sum from zero in ascending order.
+Vec literalStresses(int nodes, const Vec& R, const Vec& u, double E, double nu) {
+  const int n = 3 * nodes, NINT = nodes == 6 ? 6 : 9;
+  Vec XI_P(nodes * 3), B(6 * n), strain(6 * nodes, 0.0), stress(6 * nodes, 0.0);
+  double D[36], MP[36];
+  formElasticityMatrix(E, nu, D);
+  if (nodes == 6) {
+    setWedge6StressPoints(6, 3, XI_P.data());
+    formWedge6ExtrapolationMatrix(6, 3, 6, MP);
+  } else {
+    setWedge15StressPoints(15, 3, XI_P.data());
+    formWedge15ExtrapolationMatrix(15, 3, 9, MP);
+  }
+  for (int p = 0; p < 6; ++p) {
+    const double xi[3] = {XI_P[p], XI_P[p + nodes], XI_P[p + 2 * nodes]};
+    double SH[15], DSHXI[45], detJ;
+    if (nodes == 6)
+      evalWedge6Shape(6, 3, NINT, xi, SH, DSHXI);
+    else
+      evalWedge15Shape(15, 3, NINT, xi, SH, DSHXI);
+    buildBMatrixSigned(NINT, nodes, 3, DSHXI, R.data(), detJ, B.data());
+    for (int i = 0; i < 6; ++i)
+      for (int j = 0; j < n; ++j) strain[i + 6 * p] += B[i + 6 * j] * u[j];
+  }
+  for (int i = 0; i < 6; ++i)
+    for (int p = 0; p < 6; ++p)
+      for (int k = 0; k < 6; ++k) stress[i + 6 * p] += D[i + 6 * k] * strain[k + 6 * p];
+  for (int c = 0; c < 6; ++c) {
+    double v[6];
+    for (int m = 0; m < 6; ++m) {
+      v[m] = 0.0;
+      for (int k = 0; k < 6; ++k) v[m] += MP[m + 6 * k] * stress[c + 6 * k];
+    }
+    for (int m = 0; m < 6; ++m) stress[c + 6 * m] = v[m];
+  }
+  for (int a = 6; a < nodes; ++a) {
+    const double xi[3] = {XI_P[a], XI_P[a + nodes], XI_P[a + 2 * nodes]};
+    double N6[6], DN6[18];
+    evalWedge6Shape(6, 3, NINT, xi, N6, DN6);
+    for (int c = 0; c < 6; ++c)
+      for (int k = 0; k < 6; ++k) stress[c + 6 * a] += N6[k] * stress[c + 6 * k];
+  }
+  return stress;
+}
+
+TEST(WedgeRecovery, BitIdenticalToTheStepByStepComputation) {
+  for (int nodes : {6, 15}) {
+    Vec R = affineWedge(nodes);
+    R[3 * 5] += 0.4, R[3 * 5 + 1] -= 0.1;  // tapered
+    if (nodes == 15) R[3 * 14] += 0.05;     // and a bowed vertical edge
+    Vec u(3 * nodes);
+    for (int k = 0; k < 3 * nodes; ++k) u[k] = 1e-3 * std::sin(1.3 * k + 0.4);
+    const Vec s = stresses(nodes, R, u, 71000.0, 0.3), ref = literalStresses(nodes, R, u, 71000.0, 0.3);
+    for (size_t k = 0; k < s.size(); ++k)
+      ASSERT_EQ(std::memcmp(&s[k], &ref[k], sizeof(double)), 0) << nodes << " nodes, value " << k;
+  }
+}
+
 TEST(Wedge6Recovery, ClosedFormFieldsOnTheUnitWedge) {
   const double lambda = 15.0 / 26.0, G = 5.0 / 13.0;
   const Vec R = unitWedge(6);
