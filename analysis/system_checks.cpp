@@ -7,11 +7,9 @@
 #include <cstring>
 
 #include "common/stop.h"
+#include "elements/element_types.h"
 
 namespace {
-constexpr const char* kGroupKeywords[10] = {"ELEM20", "ELEMC8", "ELEM15", "ELEMW6", "ELEMQ8",
-                                            "ELEMQ4", "ELEMT6", "ELEMT3", "RESTRN", "SPRING"};
-
 // "node 9, dof 2" for an equation, found through the numbering.
 std::string nodeOfEquation(int32_t eq, const int32_t* NODVAR, int32_t NUMNP, int32_t NDF) {
   const int64_t n = int64_t(NUMNP) * NDF;
@@ -22,7 +20,9 @@ std::string nodeOfEquation(int32_t eq, const int32_t* NODVAR, int32_t NUMNP, int
 }
 }  // namespace
 
-const char* groupKeyword(int32_t ITYPE) { return kGroupKeywords[(ITYPE >= 1 && ITYPE <= 10) ? ITYPE - 1 : 0]; }
+const char* groupKeyword(int32_t ITYPE) {
+  return elementType((ITYPE >= 1 && ITYPE <= kElementTypeCount) ? ITYPE : 1).elementKeyword;
+}
 
 void checkFiniteElement(int32_t ITYPE, int32_t element, int64_t NDOFEL, const double* ESTIF, const double* ELOAD) {
   const int64_t entries = NDOFEL * NDOFEL;

@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "common/table.h"
+#include "elements/element_types.h"
 
 struct ModelFile;
 
@@ -24,5 +25,5 @@ void checkFiniteResults(int32_t NUMNP, const Table2<double>& RDATA);
 // "ELEMC8", "ELEM15", "ELEMW6". IDATA: at least 20 columns and one row per
 // cell of the largest section. Each model is written under a temporary name
 // and renamed into place once complete and synced.
-void writeResultModels(int32_t NUMNP, const int32_t NE[4], int32_t nsolid, const Table2<double>& RDATA,
+void writeResultModels(int32_t NUMNP, const int32_t NE[kSolidTypeCount], int32_t nsolid, const Table2<double>& RDATA,
                        const Table2<int32_t>& IDATA, ModelFile*& model1);
