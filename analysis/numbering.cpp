@@ -299,8 +299,7 @@ void buildDofStructure(int32_t NUMNP, int32_t NDF, int32_t maxElemData, int64_t 
       countsToStarts(JNZ, NEQ);
       const int64_t T = JNZ[NEQ];
       if (T > MAXNZ) {
-        printLine({ConsoleItem("EXCEET CORE MEMORY ...."), ConsoleItem(static_cast<long long>(T)),
-                   ConsoleItem(" > "), ConsoleItem(static_cast<long long>(MAXNZ))});
+        printLine("EXCEET CORE MEMORY ....", static_cast<long long>(T), " > ", static_cast<long long>(MAXNZ));
         stopRun(1111);
       }
       rewindFile(elem);

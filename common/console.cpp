@@ -82,7 +82,7 @@ std::string formatConsoleReal(double v) {
   return out;
 }
 
-std::string formatConsoleLine(std::initializer_list<ConsoleItem> items) {
+std::string formatConsoleLine(std::initializer_list<LineItem> items) {
   std::string out;
   out.reserve(96);
   out.push_back(' ');
@@ -94,8 +94,8 @@ std::string formatConsoleLine(std::initializer_list<ConsoleItem> items) {
     lineStart = out.size() - 1;
     previousWasNumber = false;
   };
-  for (const ConsoleItem& item : items) {
-    if (item.kind == ConsoleItem::kText) {
+  for (const LineItem& item : items) {
+    if (item.kind == LineItem::kText) {
       std::string_view t = item.text;
       if (previousWasNumber) {
         // The blank belongs to the text: when the text does not fit after it, or
@@ -119,7 +119,7 @@ std::string formatConsoleLine(std::initializer_list<ConsoleItem> items) {
       previousWasNumber = false;
     } else {
       std::string field;
-      if (item.kind == ConsoleItem::kInt) {
+      if (item.kind == LineItem::kInt) {
         char buf[32];
         auto res = std::to_chars(buf, buf + sizeof buf, item.i);
         size_t len = size_t(res.ptr - buf);
@@ -139,7 +139,7 @@ std::string formatConsoleLine(std::initializer_list<ConsoleItem> items) {
   return out;
 }
 
-void printLine(std::initializer_list<ConsoleItem> items) { writeConsole(formatConsoleLine(items)); }
+void printLine(std::initializer_list<LineItem> items) { writeConsole(formatConsoleLine(items)); }
 
 void writeConsole(std::string_view bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stdout); }
 

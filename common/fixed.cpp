@@ -149,29 +149,29 @@ struct LayoutCursor {
 };
 }  // namespace
 
-std::string formatFixed(std::string_view layout, std::span<const FixedItem> items) {
+std::string formatFixed(std::string_view layout, std::span<const LineItem> items) {
   std::string out;
   LayoutCursor cursor{layout};
-  for (const FixedItem& item : items) {
+  for (const LineItem& item : items) {
     Field f;
     if (!cursor.next(f)) badLayout(layout);
     switch (f.kind) {
-      case 'I': appendI(out, f.w, item.kind == FixedItem::kReal ? int64_t(item.r) : item.i); break;
-      case 'E': appendE(out, f.w, f.d, item.kind == FixedItem::kReal ? item.r : double(item.i)); break;
-      case 'F': appendF(out, f.w, f.d, item.kind == FixedItem::kReal ? item.r : double(item.i)); break;
+      case 'I': appendI(out, f.w, item.kind == LineItem::kReal ? int64_t(item.r) : item.i); break;
+      case 'E': appendE(out, f.w, f.d, item.kind == LineItem::kReal ? item.r : double(item.i)); break;
+      case 'F': appendF(out, f.w, f.d, item.kind == LineItem::kReal ? item.r : double(item.i)); break;
       default: appendA(out, item.text, f.w); break;
     }
   }
   return out;
 }
 
-void writeFixedLine(ModelFile* file, std::string_view layout, std::initializer_list<FixedItem> items) {
+void writeFixedLine(ModelFile* file, std::string_view layout, std::initializer_list<LineItem> items) {
   std::string line = formatFixed(layout, items);
   line.append("\r\n");
   writeText(file, line);
 }
 
-void printFixedLine(std::string_view layout, std::initializer_list<FixedItem> items) {
+void printFixedLine(std::string_view layout, std::initializer_list<LineItem> items) {
   std::string line = formatFixed(layout, items);
   line.append("\r\n");
   writeConsole(line);

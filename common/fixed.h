@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/line_item.h"
+
 struct ModelFile;
 
 // Single fields of fixed-layout lines, appended to `out`.
@@ -13,27 +15,13 @@ void appendE(std::string& out, int w, int d, double v);  // Ew.d
 void appendF(std::string& out, int w, int d, double v);  // Fw.d
 void appendA(std::string& out, std::string_view t, int w = -1);  // A (w < 0) or Aw
 
-struct FixedItem {
-  enum Kind { kText, kInt, kReal } kind;
-  std::string_view text;
-  int64_t i = 0;
-  double r = 0.0;
-  FixedItem(std::string_view t) : kind(kText), text(t) {}
-  FixedItem(const char* t) : kind(kText), text(t) {}
-  FixedItem(const std::string& t) : kind(kText), text(t) {}
-  FixedItem(int v) : kind(kInt), i(v) {}
-  FixedItem(long v) : kind(kInt), i(v) {}
-  FixedItem(long long v) : kind(kInt), i(v) {}
-  FixedItem(double v) : kind(kReal), r(v) {}
-};
-
 // Formats values by a layout such as "(I10,11E15.6)" or "(A,F12.7,A)". The line
 // ends after the field of the last value; no CR LF is added.
-std::string formatFixed(std::string_view layout, std::span<const FixedItem> items);
-inline std::string formatFixed(std::string_view layout, std::initializer_list<FixedItem> items) {
-  return formatFixed(layout, std::span<const FixedItem>(items.begin(), items.size()));
+std::string formatFixed(std::string_view layout, std::span<const LineItem> items);
+inline std::string formatFixed(std::string_view layout, std::initializer_list<LineItem> items) {
+  return formatFixed(layout, std::span<const LineItem>(items.begin(), items.size()));
 }
 
 // One line (CR LF added) to a text file or to the console.
-void writeFixedLine(ModelFile* file, std::string_view layout, std::initializer_list<FixedItem> items);
-void printFixedLine(std::string_view layout, std::initializer_list<FixedItem> items);
+void writeFixedLine(ModelFile* file, std::string_view layout, std::initializer_list<LineItem> items);
+void printFixedLine(std::string_view layout, std::initializer_list<LineItem> items);

@@ -156,36 +156,25 @@ bool parseFreeReal(std::string_view t, double& value) {
 }
 
 void readFreeList(TextReader& reader, std::span<const FreeTarget> targets) {
-  std::string_view line;
   if (targets.empty()) {
+    std::string_view line;
     if (!nextLine(reader, line)) runtimeDiagnostic(kEndOfFile, {}, reader.name);
     return;
   }
-  size_t k = 0;
-  while (k < targets.size()) {
-    if (!nextLine(reader, line)) runtimeDiagnostic(kEndOfFile, {}, reader.name);
-    std::string_view rest = line, token;
-    while (k < targets.size() && nextFreeToken(rest, token)) {
-      const FreeTarget& t = targets[k];
-      switch (t.kind) {
-        case FreeTarget::kInt:
-          if (!parseFreeInt(token, *static_cast<int32_t*>(t.p)))
-            runtimeDiagnostic(kConversionError, "\"" + std::string(token) + "\" is not an integer", reader.name);
-          break;
-        case FreeTarget::kReal:
-          if (!parseFreeReal(token, *static_cast<double*>(t.p)))
-            runtimeDiagnostic(kConversionError, "\"" + std::string(token) + "\" is not a number", reader.name);
-          break;
-        case FreeTarget::kText: {
-          char* c = static_cast<char*>(t.p);
-          size_t w = size_t(t.width);
-          size_t m = token.size() < w ? token.size() : w;
-          std::memcpy(c, token.data(), m);
-          std::memset(c + m, ' ', w - m);
-          break;
-        }
+  FreeCursor c = beginFreeRead(reader);
+  for (const FreeTarget& t : targets) {
+    switch (t.kind) {
+      case FreeTarget::kInt: *static_cast<int32_t*>(t.p) = takeFreeInt(c); break;
+      case FreeTarget::kReal: *static_cast<double*>(t.p) = takeFreeReal(c); break;
+      case FreeTarget::kText: {
+        const std::string_view token = nextFreeValue(c);
+        char* chars = static_cast<char*>(t.p);
+        const size_t w = size_t(t.width);
+        const size_t m = token.size() < w ? token.size() : w;
+        std::memcpy(chars, token.data(), m);
+        std::memset(chars + m, ' ', w - m);
+        break;
       }
-      ++k;
     }
   }
 }

@@ -10,7 +10,6 @@
 #include "common/freeformat.h"
 #include "common/stop.h"
 #include "common/table.h"
-#include "driver/free_read.h"
 #include "driver/model_lines.h"
 #include "driver/resident_rows.h"
 

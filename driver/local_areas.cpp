@@ -3,7 +3,6 @@
 #include "common/console.h"
 #include "common/files.h"
 #include "common/freeformat.h"
-#include "driver/free_read.h"
 
 // NUMNP and nsolid are the bounds the tables carry: NOD and RDATA have NUMNP
 // rows, IDATA nsolid; every access below is checked against them.

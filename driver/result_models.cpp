@@ -7,7 +7,6 @@
 #include "common/files.h"
 #include "common/freeformat.h"
 #include "common/stop.h"
-#include "driver/free_read.h"
 #include "driver/model_lines.h"
 
 namespace {

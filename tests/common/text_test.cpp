@@ -83,7 +83,7 @@ TEST(FixedLayout, Fields) {
 
 TEST(FixedLayout, LineEndsAfterLastValue) {
   EXPECT_EQ(formatFixed("(I10,11E15.6)", {1, 1.0, 2.0, 3.0}).size(), size_t(55));
-  std::initializer_list<FixedItem> eleven = {1, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
+  std::initializer_list<LineItem> eleven = {1, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
   EXPECT_EQ(formatFixed("(I10,11E15.6)", eleven).size(), size_t(175));
   ScratchDir dir;
   ModelFile* f = openOrCreate("t.txt");

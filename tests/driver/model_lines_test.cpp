@@ -9,7 +9,6 @@
 
 #include "common/fixed.h"
 #include "common/freeformat.h"
-#include "driver/free_read.h"
 #include "driver/model_lines.h"
 #include "common/files.h"
 #include "common/stop.h"

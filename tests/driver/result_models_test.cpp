@@ -41,9 +41,9 @@ void writeResultFiles(int32_t numnp, int extraValues = 0) {
 std::string dataLines(int32_t numnp) {
   std::string out;
   for (int32_t i = 1; i <= numnp; ++i) {
-    std::vector<FixedItem> items{FixedItem(int(i))};
+    std::vector<LineItem> items{LineItem(int(i))};
     for (int c = 1; c <= 11; ++c) items.emplace_back(resultValue(i, c));
-    out += formatFixed("(I10,11E15.6)", std::span<const FixedItem>(items)) + "\r\n";
+    out += formatFixed("(I10,11E15.6)", std::span<const LineItem>(items)) + "\r\n";
   }
   return out;
 }
