@@ -87,7 +87,9 @@ TEST(FamilyTransform, FaceAndSpringJacobians) {
 
 TEST(FamilyConstants, CountsPointsAndDofMaps) {
   initFaceElementQ8();
+  initFaceElementQ4();
   initFaceElementT6();
+  initFaceElementT3();
   initHoopSpring();
   const FaceQ8Block& q8 = faceQ8Family();
   EXPECT_EQ(q8.NODES, 8);
