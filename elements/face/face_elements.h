@@ -20,14 +20,9 @@
 // Kernels: the eight element slots, with Y in place of R and the driver's local
 // matrix, lumped vector, spare and load vector in slots 4 to 7 (slots 2, 5 and
 // 6 are not touched).
-void formFaceQ8Kernel(double* Y, double* COEFR, const double* PRMT, double* ESTIF, double* EMASS, double* SPARE,
-                      double* ELOAD, int ELEMNO);
-void formFaceQ4Kernel(double* Y, double* COEFR, const double* PRMT, double* ESTIF, double* EMASS, double* SPARE,
-                      double* ELOAD, int ELEMNO);
-void formFaceT6Kernel(double* Y, double* COEFR, const double* PRMT, double* ESTIF, double* EMASS, double* SPARE,
-                      double* ELOAD, int ELEMNO);
-void formFaceT3Kernel(double* Y, double* COEFR, const double* PRMT, double* ESTIF, double* EMASS, double* SPARE,
-                      double* ELOAD, int ELEMNO);
+using FaceKernel = void(double* Y, double* COEFR, const double* PRMT, double* ESTIF, double* EMASS, double* SPARE,
+                        double* ELOAD, int ELEMNO);
+FaceKernel formFaceQ8Kernel, formFaceQ4Kernel, formFaceT6Kernel, formFaceT3Kernel;
 
 // Type constants into the family blocks.
 void initFaceElementQ8();
