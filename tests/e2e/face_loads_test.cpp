@@ -99,12 +99,33 @@ std::function<std::array<double, 3>(int, int, int, std::array<double, 3>)> shake
   };
 }
 
+// Runs the model and expects the uniform stress p along `axis` (0 = x, 2 = z)
+// at every node: displacement p / E along the axis, -nu p / E across, both
+// times the coordinate. The tolerance is relative: 1e-6 of p, and of the
+// largest displacement p / E * length.
+void runUniformTraction(const BlockMesh& mesh, const ModelSections& s, int axis, double length) {
+  const double p = s.pressure, E = s.young, nu = 0.3, utol = 1e-6 * p / E * length;
+  ScratchDir dir;
+  spit("input.inp", modelWith(mesh, s));
+  ASSERT_EQ(runSolid3d(), 0) << slurp("errors.txt");
+  const NodalResults r = readResults(mesh.xyz.size());
+  for (size_t n = 0; n < mesh.xyz.size(); ++n) {
+    const int node = int(n + 1);
+    const auto& x = mesh.xyz[n];
+    const double u[3] = {r.ux(node), r.uy(node), r.uz(node)};
+    for (int d = 0; d < 3; ++d)
+      EXPECT_NEAR(u[d], (d == axis ? 1.0 : -nu) * p / E * x[size_t(d)], utol) << "node " << node << " direction " << d;
+    for (int c = 0; c < 6; ++c)
+      EXPECT_NEAR(r.s(node, c), c == axis ? p : 0.0, 1e-6 * p) << "node " << node << " component " << c;
+  }
+}
+
 // Traction p on the side x = L of a distorted block, x = 0 held along x only,
 // the origin along y and z and the corner (0, ly, 0) along z: the exact answer
 // is the uniform stress sxx = p.
 void runTractionPatch(bool quadratic, const char* solid, const char* mate, const char* face, const char* faceMate) {
   const int nx = 3, ny = 2, nz = 2, m = quadratic ? 2 : 1;
-  const double lx = 300.0, ly = 200.0, lz = 150.0, p = 25.0, E = 200000.0, nu = 0.3;
+  const double lx = 300.0, ly = 200.0, lz = 150.0, p = 25.0, E = 200000.0;
   const BlockMesh mesh = makeBlock(nx, ny, nz, lx, ly, lz, quadratic, shaken(nx, ny, nz, 18.0));
   ModelSections s{solid, mate, E, face, faceMate, facesOfPlane(mesh, nx * m, ny, nz, quadratic), p, {}, {}, {}};
   for (size_t n = 0; n < mesh.xyz.size(); ++n) {
@@ -115,19 +136,7 @@ void runTractionPatch(bool quadratic, const char* solid, const char* mate, const
     if (j == ny * m && k == 0) c.flag = {1, 0, 1};
     s.constraints.push_back(c);
   }
-  ScratchDir dir;
-  spit("input.inp", modelWith(mesh, s));
-  ASSERT_EQ(runSolid3d(), 0) << slurp("errors.txt");
-  const NodalResults r = readResults(mesh.xyz.size());
-  for (size_t n = 0; n < mesh.xyz.size(); ++n) {
-    const int node = int(n + 1);
-    const auto& x = mesh.xyz[n];
-    EXPECT_NEAR(r.ux(node), p / E * x[0], 1e-9) << "node " << node;
-    EXPECT_NEAR(r.uy(node), -nu * p / E * x[1], 1e-9) << "node " << node;
-    EXPECT_NEAR(r.uz(node), -nu * p / E * x[2], 1e-9) << "node " << node;
-    EXPECT_NEAR(r.s(node, 0), p, 1e-6 * p) << "node " << node;
-    for (int c = 1; c < 6; ++c) EXPECT_NEAR(r.s(node, c), 0.0, 1e-6 * p) << "node " << node << " component " << c;
-  }
+  runUniformTraction(mesh, s, 0, lx);
 }
 
 }  // namespace
