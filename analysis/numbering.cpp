@@ -9,6 +9,7 @@
 #include "common/files.h"
 #include "common/stop.h"
 #include "common/table.h"
+#include "elements/element_types.h"
 
 namespace {
 
@@ -268,7 +269,7 @@ void buildDofStructure(int32_t NUMNP, int32_t NDF, int32_t maxElemData, int64_t 
     NUMEL = 0;
     MAXNODE = 0;
     MAXMAT = 0;
-    for (int group = 1; group <= 10; ++group) {
+    for (int group = 1; group <= kElementTypeCount; ++group) {
       GroupCounts g = readGroup(elem, NODE);
       MAXNODE = std::max<int64_t>(MAXNODE, int64_t(g.NE) * g.NNE);
       MAXMAT = std::max<int64_t>(MAXMAT, int64_t(g.NMAT) * g.NPRM);
@@ -343,7 +344,7 @@ void buildDofStructure(int32_t NUMNP, int32_t NDF, int32_t maxElemData, int64_t 
 
   {
     ModelFile* sys = openOrCreate(nameAt(names, kSysFile));
-    writeRecord(sys, NUMEL, NEQ, int32_t(10), NNZ, int32_t(MAXNODE), int32_t(MAXMAT));
+    writeRecord(sys, NUMEL, NEQ, int32_t(kElementTypeCount), NNZ, int32_t(MAXNODE), int32_t(MAXMAT));
     closeFile(sys);
     ModelFile* diag = openOrCreate(nameAt(names, kDiagFile));
     writeRecord(diag, std::span<const int32_t>(NUMCOL, size_t(NEQ) + 1));
