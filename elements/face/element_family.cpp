@@ -46,10 +46,10 @@ int invertJacobian(int n, const double* RC, int ldRC, double* CR, int ldCR, doub
 
 void singularMap(const ElementContext* who, int point) {
   if (who == nullptr) indexDiagnostic("A", 1, 0, false, 1);
-  runtimeDiagnostic(kIndexOutOfBounds, "\"" + std::string(who->keyword) + "\" element " +
-                                           std::to_string(who->element) + ": its Jacobian is singular at integration "
-                                           "point " + std::to_string(point) +
-                                           " (table A, first index = 0, lower bound = 1)");
+  runtimeDiagnostic(kIndexOutOfBounds, "\"" + std::string(who->keyword) + "\" element " + std::to_string(who->element) +
+                                           ": its Jacobian is singular at integration "
+                                           "point " +
+                                           std::to_string(point) + " (table A, first index = 0, lower bound = 1)");
 }
 
 void stopElementInput(const std::string& text) {

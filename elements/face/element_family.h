@@ -116,8 +116,8 @@ inline void mapFamily(Block& b, const double* X0, double* PT, const double* XL, 
 // The transform of a family at one point: the map, then CR = RC^-1 and
 // DET = |det RC|.
 template <PointFunction COORD, class Block>
-inline void transformFamily(Block& b, int RDIM, int CDIM, const double* X0, double* PT, const double* XL,
-                            double* RC, double* CR, double& DET, const ElementContext* who, int point) {
+inline void transformFamily(Block& b, int RDIM, int CDIM, const double* X0, double* PT, const double* XL, double* RC,
+                            double* CR, double& DET, const ElementContext* who, int point) {
   mapFamily<COORD>(b, X0, PT, XL, RC);
   if (invertJacobian(RDIM, RC, CDIM, CR, RDIM, DET) != 0) singularMap(who, point);
 }

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "elements/element_interface.h"
+#include "elements/element_types.h"
 #include "elements/face/local_frame.h"
 
 namespace {
@@ -17,19 +17,15 @@ constexpr double a = kGaussQ8, q = kGaussQ4, t = kWeightT3, s = kWeightT6Corner;
 constexpr double wc = kWeightQ8Corner, ws = kWeightQ8Side, wd = kWeightQ8Centre;
 
 // 3 x 3 Gauss points, the first coordinate descending and within it the second.
-constexpr FamilyConstants<8, 9, 2> kQ8 = {
-    {a, a, a, 0.0, a, -a, 0.0, a, 0.0, 0.0, 0.0, -a, -a, a, -a, 0.0, -a, -a},
-    {wc, ws, wc, ws, wd, ws, wc, ws, wc},
-    {1, 2, 3, 4, 5, 6, 7, 8}};
-constexpr FamilyConstants<4, 4, 2> kQ4 = {
-    {q, q, q, -q, -q, q, -q, -q}, {1.0, 1.0, 1.0, 1.0}, {1, 2, 3, 4}};
+constexpr FamilyConstants<8, 9, 2> kQ8 = {{a, a, a, 0.0, a, -a, 0.0, a, 0.0, 0.0, 0.0, -a, -a, a, -a, 0.0, -a, -a},
+                                          {wc, ws, wc, ws, wd, ws, wc, ws, wc},
+                                          {1, 2, 3, 4, 5, 6, 7, 8}};
+constexpr FamilyConstants<4, 4, 2> kQ4 = {{q, q, q, -q, -q, q, -q, -q}, {1.0, 1.0, 1.0, 1.0}, {1, 2, 3, 4}};
 // One point at each node, in the order of the shape functions, which run
 // around the triangle: corner 1, mid-side 1-2, corner 2, mid-side 2-3, corner
 // 3, mid-side 3-1, while the element's nodes come as corners, then mid-sides.
 constexpr FamilyConstants<6, 6, 2> kT6 = {
-    {1.0, 0.0, 0.5, 0.5, 0.0, 1.0, 0.0, 0.5, 0.0, 0.0, 0.5, 0.0},
-    {s, 0.125, s, 0.125, s, 0.125},
-    {1, 4, 2, 5, 3, 6}};
+    {1.0, 0.0, 0.5, 0.5, 0.0, 1.0, 0.0, 0.5, 0.0, 0.0, 0.5, 0.0}, {s, 0.125, s, 0.125, s, 0.125}, {1, 4, 2, 5, 3, 6}};
 constexpr FamilyConstants<3, 3, 2> kT3 = {{1.0, 0.0, 0.0, 1.0, 0.0, 0.0}, {t, t, t}, {1, 2, 3}};
 
 // Corner positions of the quadrilaterals.
@@ -43,10 +39,14 @@ inline double q4Shape(double xi, double eta, int a1) {
 // Node a (0-based) of the 8-node serendipity quadrilateral.
 inline double q8Shape(double xi, double eta, int a0) {
   switch (a0) {
-    case 4: return ((1.0 - xi * xi) * (1.0 - eta)) / 2.0;
-    case 5: return ((1.0 + xi) * (1.0 - eta * eta)) / 2.0;
-    case 6: return ((1.0 - xi * xi) * (1.0 + eta)) / 2.0;
-    case 7: return ((1.0 - xi) * (1.0 - eta * eta)) / 2.0;
+    case 4:
+      return ((1.0 - xi * xi) * (1.0 - eta)) / 2.0;
+    case 5:
+      return ((1.0 + xi) * (1.0 - eta * eta)) / 2.0;
+    case 6:
+      return ((1.0 - xi * xi) * (1.0 + eta)) / 2.0;
+    case 7:
+      return ((1.0 - xi) * (1.0 - eta * eta)) / 2.0;
     default: {
       const double u = kCornerXi[a0] * xi, v = kCornerEta[a0] * eta;
       return ((1.0 + u) * (1.0 + v)) * ((u + v) - 1.0) / 4.0;
@@ -58,12 +58,18 @@ inline double q8Shape(double xi, double eta, int a0) {
 inline double t6Shape(double xi, double eta, int j0) {
   const double L = (1.0 - xi) - eta;
   switch (j0) {
-    case 1: return (4.0 * xi) * eta;
-    case 2: return eta * (2.0 * eta - 1.0);
-    case 3: return (4.0 * eta) * L;
-    case 4: return L * (2.0 * L - 1.0);
-    case 5: return (4.0 * xi) * L;
-    default: return xi * (2.0 * xi - 1.0);
+    case 1:
+      return (4.0 * xi) * eta;
+    case 2:
+      return eta * (2.0 * eta - 1.0);
+    case 3:
+      return (4.0 * eta) * L;
+    case 4:
+      return L * (2.0 * L - 1.0);
+    case 5:
+      return (4.0 * xi) * L;
+    default:
+      return xi * (2.0 * xi - 1.0);
   }
 }
 
@@ -74,9 +80,12 @@ double q4ShapeAt(const double* P, int n) { return q4Shape(P[0], P[1], shapeIndex
 double t6ShapeAt(const double* P, int n) { return t6Shape(P[0], P[1], shapeIndex(n, 6)); }
 double t3ShapeAt(const double* P, int n) {
   switch (shapeIndex(n, 3)) {
-    case 1: return P[1];
-    case 2: return (1.0 - P[0]) - P[1];
-    default: return P[0];
+    case 1:
+      return P[1];
+    case 2:
+      return (1.0 - P[0]) - P[1];
+    default:
+      return P[0];
   }
 }
 
@@ -175,25 +184,26 @@ void formFaceElement(const char* keyword, ElementRoutine kernel, double* R, doub
   for (int k = 0; k < ndof; ++k) EMASS[k] = 0.0;
   for (int n = 0; n < NODES; ++n) {
     const double* f = localF + 3 * n;
-    for (int c = 0; c < 3; ++c) ELOAD[3 * n + c] = ((0.0 + Z[c * 3] * f[0]) + Z[1 + c * 3] * f[1]) + Z[2 + c * 3] * f[2];
+    for (int c = 0; c < 3; ++c)
+      ELOAD[3 * n + c] = ((0.0 + Z[c * 3] * f[0]) + Z[1 + c * 3] * f[1]) + Z[2 + c * 3] * f[2];
   }
 }
 
 }  // namespace
 
-#define DEFINE_FACE_ROUTINES(F, BLOCK, KEYWORD)                                                                  \
-  void formFace##F##Kernel(double* Y, double*, const double* PRMT, double* ESTIF, double*, double*,            \
-                           double* ELOAD, int ELEMNO) {                                                        \
-    faceKernel<coordinate##F>(BLOCK, initFaceElement##F, tabulateShape##F##U, tabulateShape##F##V,             \
-                              tabulateShape##F##W, KEYWORD, Y, PRMT, ESTIF, ELOAD, ELEMNO);                    \
-  }                                                                                                            \
-  void formFace##F##Element(double* R, double* WORK, const double* PRMT, double* ESTIF, double* EMASS, double*, \
-                            double* ELOAD, int ELEMNO) {                                                       \
-    formFaceElement<decltype(BLOCK)::kNodes>(KEYWORD, formFace##F##Kernel, R, WORK, PRMT, ESTIF, EMASS, ELOAD,  \
-                                             ELEMNO);                                                          \
+#define DEFINE_FACE_ROUTINES(F, BLOCK, KEYWORD)                                                                    \
+  void formFace##F##Kernel(double* Y, double*, const double* PRMT, double* ESTIF, double*, double*, double* ELOAD, \
+                           int ELEMNO) {                                                                           \
+    faceKernel<coordinate##F>(BLOCK, initFaceElement##F, tabulateShape##F##U, tabulateShape##F##V,                 \
+                              tabulateShape##F##W, KEYWORD, Y, PRMT, ESTIF, ELOAD, ELEMNO);                        \
+  }                                                                                                                \
+  void formFace##F##Element(double* R, double* WORK, const double* PRMT, double* ESTIF, double* EMASS, double*,    \
+                            double* ELOAD, int ELEMNO) {                                                           \
+    formFaceElement<decltype(BLOCK)::kNodes>(KEYWORD, formFace##F##Kernel, R, WORK, PRMT, ESTIF, EMASS, ELOAD,     \
+                                             ELEMNO);                                                              \
   }
 
-DEFINE_FACE_ROUTINES(Q8, g_q8, "ELEMQ8")
-DEFINE_FACE_ROUTINES(Q4, g_q4, "ELEMQ4")
-DEFINE_FACE_ROUTINES(T6, g_t6, "ELEMT6")
-DEFINE_FACE_ROUTINES(T3, g_t3, "ELEMT3")
+DEFINE_FACE_ROUTINES(Q8, g_q8, elementType(5).elementKeyword)
+DEFINE_FACE_ROUTINES(Q4, g_q4, elementType(6).elementKeyword)
+DEFINE_FACE_ROUTINES(T6, g_t6, elementType(7).elementKeyword)
+DEFINE_FACE_ROUTINES(T3, g_t3, elementType(8).elementKeyword)

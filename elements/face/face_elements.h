@@ -36,12 +36,12 @@ DECLARE_FAMILY_MEMBERS(T6)
 DECLARE_FAMILY_MEMBERS(T3)
 
 // Integration constants: single-precision values widened to double.
-inline constexpr double kGaussQ4 = 0.57735025882720947265625;     // 1/sqrt(3)
-inline constexpr double kGaussQ8 = 0.774596691131591796875;       // sqrt(0.6)
-inline constexpr double kWeightQ8Corner = 0.308641970157623291015625;  // 25/81
-inline constexpr double kWeightQ8Side = 0.493827164173126220703125;    // 40/81
-inline constexpr double kWeightQ8Centre = 0.790123462677001953125;     // 64/81
-inline constexpr double kWeightT3 = 0.1666665971279144287109375;       // 0.1666666
+inline constexpr double kGaussQ4 = 0.57735025882720947265625;            // 1/sqrt(3)
+inline constexpr double kGaussQ8 = 0.774596691131591796875;              // sqrt(0.6)
+inline constexpr double kWeightQ8Corner = 0.308641970157623291015625;    // 25/81
+inline constexpr double kWeightQ8Side = 0.493827164173126220703125;      // 40/81
+inline constexpr double kWeightQ8Centre = 0.790123462677001953125;       // 64/81
+inline constexpr double kWeightT3 = 0.1666665971279144287109375;         // 0.1666666
 inline constexpr double kWeightT6Corner = 0.04166667163372039794921875;  // 0.04166667
 static_assert(kGaussQ4 == double(0.57735026918962576f) && kGaussQ8 == double(0.77459666924148338f));
 static_assert(kWeightQ8Corner == double(25.0f / 81.0f) && kWeightQ8Side == double(40.0f / 81.0f) &&

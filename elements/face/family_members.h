@@ -9,37 +9,37 @@
 //   COORD    double(const double* XNODE, const double* P, int n): coordinate n
 #include "elements/face/element_family.h"
 
-#define DEFINE_FAMILY_MEMBERS(F, BLOCK, SHAPE, COORD)                                                           \
-  double shape##F##U(const double* P, int n) { return SHAPE(P, n); }                                            \
-  double shape##F##V(const double* P, int n) { return SHAPE(P, n); }                                            \
-  double shape##F##W(const double* P, int n) { return SHAPE(P, n); }                                            \
-  double coordinate##F(const double* P, int n) { return COORD(BLOCK.XNODE, P, n); }                             \
-  void tabulateShape##F##U(const double* X0, double* SHAP) {                                                    \
-    diffShapeFunctions(shape##F##U, X0, SHAP, decltype(BLOCK)::kDim, decltype(BLOCK)::kNodes, 1);               \
-  }                                                                                                             \
-  void tabulateShape##F##V(const double* X0, double* SHAP) {                                                    \
-    diffShapeFunctions(shape##F##V, X0, SHAP, decltype(BLOCK)::kDim, decltype(BLOCK)::kNodes, 1);               \
-  }                                                                                                             \
-  void tabulateShape##F##W(const double* X0, double* SHAP) {                                                    \
-    diffShapeFunctions(shape##F##W, X0, SHAP, decltype(BLOCK)::kDim, decltype(BLOCK)::kNodes, 1);               \
-  }                                                                                                             \
-  void mapCoordinates##F(const double* X0, double* PT, const double* XL, double* RC) {                          \
-    mapFamily<coordinate##F>(BLOCK, X0, PT, XL, RC);                                                            \
-  }                                                                                                             \
+#define DEFINE_FAMILY_MEMBERS(F, BLOCK, SHAPE, COORD)                                                             \
+  double shape##F##U(const double* P, int n) { return SHAPE(P, n); }                                              \
+  double shape##F##V(const double* P, int n) { return SHAPE(P, n); }                                              \
+  double shape##F##W(const double* P, int n) { return SHAPE(P, n); }                                              \
+  double coordinate##F(const double* P, int n) { return COORD(BLOCK.XNODE, P, n); }                               \
+  void tabulateShape##F##U(const double* X0, double* SHAP) {                                                      \
+    diffShapeFunctions(shape##F##U, X0, SHAP, decltype(BLOCK)::kDim, decltype(BLOCK)::kNodes, 1);                 \
+  }                                                                                                               \
+  void tabulateShape##F##V(const double* X0, double* SHAP) {                                                      \
+    diffShapeFunctions(shape##F##V, X0, SHAP, decltype(BLOCK)::kDim, decltype(BLOCK)::kNodes, 1);                 \
+  }                                                                                                               \
+  void tabulateShape##F##W(const double* X0, double* SHAP) {                                                      \
+    diffShapeFunctions(shape##F##W, X0, SHAP, decltype(BLOCK)::kDim, decltype(BLOCK)::kNodes, 1);                 \
+  }                                                                                                               \
+  void mapCoordinates##F(const double* X0, double* PT, const double* XL, double* RC) {                            \
+    mapFamily<coordinate##F>(BLOCK, X0, PT, XL, RC);                                                              \
+  }                                                                                                               \
   void transformCoordinates##F(int /*NODES*/, int RDIM, int CDIM, const double* X0, double* PT, const double* XL, \
-                               double* RC, double* CR, double& DET) {                                           \
-    transformFamily<coordinate##F>(BLOCK, RDIM, CDIM, X0, PT, XL, RC, CR, DET, nullptr, 0);                     \
+                               double* RC, double* CR, double& DET) {                                             \
+    transformFamily<coordinate##F>(BLOCK, RDIM, CDIM, X0, PT, XL, RC, CR, DET, nullptr, 0);                       \
   }
 
 // Declarations of the same members.
-#define DECLARE_FAMILY_MEMBERS(F)                                                                              \
-  double shape##F##U(const double* P, int n);                                                                  \
-  double shape##F##V(const double* P, int n);                                                                  \
-  double shape##F##W(const double* P, int n);                                                                  \
-  double coordinate##F(const double* P, int n);                                                                \
-  void tabulateShape##F##U(const double* X0, double* SHAP);                                                    \
-  void tabulateShape##F##V(const double* X0, double* SHAP);                                                    \
-  void tabulateShape##F##W(const double* X0, double* SHAP);                                                    \
-  void mapCoordinates##F(const double* X0, double* PT, const double* XL, double* RC);                          \
-  void transformCoordinates##F(int NODES, int RDIM, int CDIM, const double* X0, double* PT, const double* XL,  \
+#define DECLARE_FAMILY_MEMBERS(F)                                                                             \
+  double shape##F##U(const double* P, int n);                                                                 \
+  double shape##F##V(const double* P, int n);                                                                 \
+  double shape##F##W(const double* P, int n);                                                                 \
+  double coordinate##F(const double* P, int n);                                                               \
+  void tabulateShape##F##U(const double* X0, double* SHAP);                                                   \
+  void tabulateShape##F##V(const double* X0, double* SHAP);                                                   \
+  void tabulateShape##F##W(const double* X0, double* SHAP);                                                   \
+  void mapCoordinates##F(const double* X0, double* PT, const double* XL, double* RC);                         \
+  void transformCoordinates##F(int NODES, int RDIM, int CDIM, const double* X0, double* PT, const double* XL, \
                                double* RC, double* CR, double& DET);

@@ -18,8 +18,8 @@ void checkDimension(int ND) {
 // Position of the pair (a, b), a <= b, in packed upper-triangle order of n.
 inline int packed(int n, int a, int b) { return b + (a - 1) * (2 * n - a) / 2; }
 
-void differentiateComponents(PointFunction FN, const double* X, double* CC, double* DC, int ND, int NCOMP,
-                             int IFLAG, double h, double h2) {
+void differentiateComponents(PointFunction FN, const double* X, double* CC, double* DC, int ND, int NCOMP, int IFLAG,
+                             double h, double h2) {
   if (NCOMP < 1) return;
   checkDimension(ND);
   double FX[27], DFDX[10];
@@ -50,8 +50,7 @@ void diffCoordinateMap(PointFunction FN, const double* X, double* CC, double* DC
   differentiateComponents(FN, X, CC, DC, ND, NCOMP, IFLAG, kCoarseStep, kCoarseStep2);
 }
 
-void diffShapeFunctionsSplit(PointFunction FN, const double* X, double* CC, double* DC, int ND, int NCOMP,
-                             int IFLAG) {
+void diffShapeFunctionsSplit(PointFunction FN, const double* X, double* CC, double* DC, int ND, int NCOMP, int IFLAG) {
   differentiateComponents(FN, X, CC, DC, ND, NCOMP, IFLAG, kFineStep, kFineStep2);
 }
 
@@ -61,8 +60,8 @@ void diffScalarFunction(PointFunction FN, const double* X, int ND, double* DFDX,
   NVAL = stencilDifference(FN, X, ND, IFLAG, IFN, kFineStep, kFineStep2, FX, DFDX);
 }
 
-void diffScalarFunctionCoarse(PointFunction FN, const double* X, int ND, double* DFDX, double* FX, int IFLAG,
-                              int IFN, int& NVAL) {
+void diffScalarFunctionCoarse(PointFunction FN, const double* X, int ND, double* DFDX, double* FX, int IFLAG, int IFN,
+                              int& NVAL) {
   checkDimension(ND);
   NVAL = stencilDifference(FN, X, ND, IFLAG, IFN, kCoarseStep, kCoarseStep2, FX, DFDX);
 }
@@ -71,8 +70,8 @@ namespace {
 
 // Both transformations: `first` is the column of SHPR/SHPC that holds the
 // first derivative along coordinate 1 (2 with a value column, 1 without).
-void transformRows(int NREF, int NCRD, int NP, const double* SHPR, double* SHPC, const double* CR, int IFLAG,
-                   int NCOLC, int NCOLR, int first) {
+void transformRows(int NREF, int NCRD, int NP, const double* SHPR, double* SHPC, const double* CR, int IFLAG, int NCOLC,
+                   int NCOLR, int first) {
   if (NP < 1) return;
   const bool second = IFLAG != 1;
   const int refCols = first - 1 + NREF + (second ? NREF * (NREF + 1) / 2 : 0);
@@ -112,7 +111,7 @@ void transformShapeDerivatives(int NREF, int NCRD, int NP, const double* SHPR, d
   transformRows(NREF, NCRD, NP, SHPR, SHPC, CR, IFLAG, NCOLC, NCOLR, 2);
 }
 
-void transformShapeDerivativesNoValue(int NREF, int NCRD, int NP, const double* SHPR, double* SHPC,
-                                      const double* CR, int IFLAG, int NCOLC, int NCOLR) {
+void transformShapeDerivativesNoValue(int NREF, int NCRD, int NP, const double* SHPR, double* SHPC, const double* CR,
+                                      int IFLAG, int NCOLC, int NCOLR) {
   transformRows(NREF, NCRD, NP, SHPR, SHPC, CR, IFLAG, NCOLC, NCOLR, 1);
 }

@@ -42,14 +42,13 @@ void diffShapeFunctions(PointFunction FN, const double* X, double* SHAP, int ND,
 // CC(i) and DC(i, :) for i = 1..NCOMP (coarse step).
 void diffCoordinateMap(PointFunction FN, const double* X, double* CC, double* DC, int ND, int NCOMP, int IFLAG);
 // The outputs of diffCoordinateMap with the fine step.
-void diffShapeFunctionsSplit(PointFunction FN, const double* X, double* CC, double* DC, int ND, int NCOMP,
-                             int IFLAG);
+void diffShapeFunctionsSplit(PointFunction FN, const double* X, double* CC, double* DC, int ND, int NCOMP, int IFLAG);
 // One function, number IFN: DFDX(1..NVAL) with the fine step.
 void diffScalarFunction(PointFunction FN, const double* X, int ND, double* DFDX, int IFLAG, int IFN, int& NVAL);
 // As diffScalarFunction with the coarse step; the stencil values stay in the
 // caller's FX(27) (entries of points not evaluated keep their contents).
-void diffScalarFunctionCoarse(PointFunction FN, const double* X, int ND, double* DFDX, double* FX, int IFLAG,
-                              int IFN, int& NVAL);
+void diffScalarFunctionCoarse(PointFunction FN, const double* X, int ND, double* DFDX, double* FX, int IFLAG, int IFN,
+                              int& NVAL);
 
 // SHPC(i, :) from SHPR(i, :) and CR for every row i = 1..NP: the value is
 // copied, first derivatives by the chain rule, second derivatives (IFLAG != 1)
@@ -57,5 +56,5 @@ void diffScalarFunctionCoarse(PointFunction FN, const double* X, int ND, double*
 void transformShapeDerivatives(int NREF, int NCRD, int NP, const double* SHPR, double* SHPC, const double* CR,
                                int IFLAG, int NCOLC, int NCOLR);
 // The same for tables that start with the first derivatives.
-void transformShapeDerivativesNoValue(int NREF, int NCRD, int NP, const double* SHPR, double* SHPC,
-                                      const double* CR, int IFLAG, int NCOLC, int NCOLR);
+void transformShapeDerivativesNoValue(int NREF, int NCRD, int NP, const double* SHPR, double* SHPC, const double* CR,
+                                      int IFLAG, int NCOLC, int NCOLR);

@@ -12,8 +12,8 @@ inline constexpr int kStride[4] = {0, 1, 3, 9};
 // Evaluates FN(., index) at the stencil points the request needs, in
 // increasing point number, into FX(27), and forms DFDX; returns NVAL.
 template <class Fn>
-inline int stencilDifference(Fn&& FN, const double* X, int ND, int IFLAG, int index, double h, double h2,
-                             double* FX, double* DFDX) {
+inline int stencilDifference(Fn&& FN, const double* X, int ND, int IFLAG, int index, double h, double h2, double* FX,
+                             double* DFDX) {
   double P[3] = {0.0, 0.0, 0.0};
   if (IFLAG == 1) {
     // The centre and its axis neighbours, in point order: -h along ND .. 1,

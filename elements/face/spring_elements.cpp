@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "elements/element_interface.h"
+#include "elements/element_types.h"
 
 namespace {
 
@@ -61,28 +61,28 @@ void formHoopSpringElement(double* R, double*, const double*, double* ESTIF, dou
   const double x = R[0], y = R[1];
   const double r2 = x * x + y * y;
   if (!(r2 > 0.0))
-    stopElementInput("\"RESTRN\" entry " + std::to_string(ELEMNO) + ": its node at x = " + shortest(x) +
-                     ", y = " + shortest(y) + ", z = " + shortest(R[2]) +
+    stopElementInput("\"" + std::string(elementType(9).elementKeyword) + "\" entry " + std::to_string(ELEMNO) +
+                     ": its node at x = " + shortest(x) + ", y = " + shortest(y) + ", z = " + shortest(R[2]) +
                      " lies on the z axis, where a hoop spring has no circumferential direction");
   const double m = 1.0 / std::sqrt(r2);
   R[0] = R[1] = R[2] = 1.0;
-  springKernel<coordinateHoopSpring>(
-      g_hoop, initHoopSpring, tabulateShapeHoopSpringU, tabulateShapeHoopSpringV, tabulateShapeHoopSpringW,
-      "RESTRN", kHoopSpringStiffness, R, ESTIF, ELOAD, ELEMNO, [&](double* ES) {
-        ES[g_hoop.KVORD[0] - 1] += (-(y * m)) * g_hoop.CU[0];
-        ES[g_hoop.KVORD[3] - 1] += (g_hoop.CV[0] * x) * m;
-      });
+  springKernel<coordinateHoopSpring>(g_hoop, initHoopSpring, tabulateShapeHoopSpringU, tabulateShapeHoopSpringV,
+                                     tabulateShapeHoopSpringW, elementType(9).elementKeyword, kHoopSpringStiffness, R,
+                                     ESTIF, ELOAD, ELEMNO, [&](double* ES) {
+                                       ES[g_hoop.KVORD[0] - 1] += (-(y * m)) * g_hoop.CU[0];
+                                       ES[g_hoop.KVORD[3] - 1] += (g_hoop.CV[0] * x) * m;
+                                     });
 }
 
 void formDirSpringElement(double* R, double*, const double* PRMT, double* ESTIF, double*, double*, double* ELOAD,
                           int ELEMNO) {
   const double kx = PRMT[0], ky = PRMT[1], kz = PRMT[2];
   R[0] = R[1] = R[2] = 1.0;
-  springKernel<coordinateDirSpring>(
-      g_dir, initDirSpring, tabulateShapeDirSpringU, tabulateShapeDirSpringV, tabulateShapeDirSpringW, "SPRING",
-      kDirSpringStiffness, R, ESTIF, ELOAD, ELEMNO, [&](double* ES) {
-        ES[g_dir.KVORD[0] - 1] += g_dir.CU[0] * kx;
-        ES[g_dir.KVORD[3] - 1] += g_dir.CV[0] * ky;
-        ES[g_dir.KVORD[6] - 1] += g_dir.CW[0] * kz;
-      });
+  springKernel<coordinateDirSpring>(g_dir, initDirSpring, tabulateShapeDirSpringU, tabulateShapeDirSpringV,
+                                    tabulateShapeDirSpringW, elementType(10).elementKeyword, kDirSpringStiffness, R,
+                                    ESTIF, ELOAD, ELEMNO, [&](double* ES) {
+                                      ES[g_dir.KVORD[0] - 1] += g_dir.CU[0] * kx;
+                                      ES[g_dir.KVORD[3] - 1] += g_dir.CV[0] * ky;
+                                      ES[g_dir.KVORD[6] - 1] += g_dir.CW[0] * kz;
+                                    });
 }

@@ -139,6 +139,29 @@ void runTractionPatch(bool quadratic, const char* solid, const char* mate, const
   runUniformTraction(mesh, s, 0, lx);
 }
 
+// Traction p on the top z = lz of a distorted block of 6-node wedges, through
+// their top triangles; z = 0 held along z, the origin along x and y and the
+// corner (lx, 0, 0) along y: the exact answer is the uniform stress szz = p.
+// (The vertex rule's weight, 6 t = 1 - 4.2e-7, stays within the tolerance.)
+void runWedgeTractionPatch() {
+  const int nx = 2, ny = 2, nz = 3;
+  const double lx = 200.0, ly = 150.0, lz = 300.0, p = 25.0, E = 200000.0;
+  const PrismBlock b = makePrismBlock(nx, ny, nz, lx, ly, lz, false, 0, shaken(nx, ny, nz, 14.0));
+  const BlockMesh mesh{b.xyz, b.wedges, b.gridOf};
+  ModelSections s{"ELEMW6", "MATEW6", E, "ELEMT3", "MATET3", {}, p, {}, {}, {}};
+  for (const auto& w : b.wedges)
+    if (b.gridOf[size_t(w[3] - 1)][2] == 2 * nz) s.faces.push_back({w[3], w[4], w[5]});
+  for (size_t n = 0; n < mesh.xyz.size(); ++n) {
+    auto [i, j, k] = mesh.gridOf[n];
+    if (k != 0) continue;
+    Constraint c{int(n + 1), {0, 0, 1}, {0, 0, 0}};
+    if (i == 0 && j == 0) c.flag = {1, 1, 1};
+    if (i == 2 * nx && j == 0) c.flag = {0, 1, 1};
+    s.constraints.push_back(c);
+  }
+  runUniformTraction(mesh, s, 2, lz);
+}
+
 }  // namespace
 
 TEST(FaceLoadsEndToEnd, UniformTractionPatchOfDistortedHex20WithQ8Faces) {
@@ -149,47 +172,67 @@ TEST(FaceLoadsEndToEnd, UniformTractionPatchOfDistortedEnhancedHex8WithQ4Faces) 
   runTractionPatch(false, "ELEMC8", "MATEC8", "ELEMQ4", "MATEQ4");
 }
 
+TEST(FaceLoadsEndToEnd, UniformTractionPatchOfDistortedWedge6WithT3Faces) { runWedgeTractionPatch(); }
+
+// No such patch for 15-node wedges with "ELEMT6" faces: the nodal rule of the
+// 6-node triangle gives each corner about p A / 12 and each mid-side node p A / 4,
+// where a uniform stress needs 0 and p A / 3, so the stress is uniform only far
+// from the loaded face. Their faces are checked by the resultant below.
+
 // A block whose top is tilted, with a pressure on the top face of its first
-// brick (for the 20-node bricks bulged out of its plane at the mid-sides; two
-// by two of them, as one alone has a mode without energy), held only by
-// direction springs at three bottom corners. The springs hold the face's load
+// element (a brick, or a wedge of a cell split in two), the face's mid-side
+// nodes bulged out of its plane; 20-node bricks two by two, as one alone has a
+// mode without energy. The block is held only by direction springs at three
+// bottom corners. The springs hold the face's load
 // with 4.0e10 times the displacement along each: their sum is the pressure
 // times the area projected onto the plane of the face's nodes 1, 2, 3, along
 // its normal. One spring stands twice, so it counts twice.
 TEST(FaceLoadsEndToEnd, ResultantOfTiltedAndCurvedFacesComesBackThroughSprings) {
   struct Case {
-    bool quadratic;
+    bool quadratic, wedges;
     const char *solid, *mate, *face, *faceMate;
-    std::vector<int> faceNodes;  // in element-node positions (1-based)
+    std::vector<int> faceNodes;  // in element-node positions (1-based), corners first
+    std::vector<int> held;       // element-node positions of three bottom corners
     double factor;               // the rule's sum of weights against the exact area
     double tol;
   };
+  const double s6 = 0.0416666716337204, t3 = 0.16666659712791443;
   const Case cases[] = {
-      {true, "ELEM20", "MATE20", "ELEMQ8", "MATEQ8", {5, 6, 7, 8, 13, 14, 15, 16}, 1.0, 1e-7},
-      {false, "ELEMC8", "MATEC8", "ELEMQ4", "MATEQ4", {5, 6, 7, 8}, 1.0, 1e-9},
+      {true, false, "ELEM20", "MATE20", "ELEMQ8", "MATEQ8", {5, 6, 7, 8, 13, 14, 15, 16}, {1, 2, 4}, 1.0, 1e-7},
+      {false, false, "ELEMC8", "MATEC8", "ELEMQ4", "MATEQ4", {5, 6, 7, 8}, {1, 2, 4}, 1.0, 1e-9},
       // Half the top: the triangle of corners 5, 6, 7; its vertex rule sums to 6 t.
-      {false, "ELEMC8", "MATEC8", "ELEMT3", "MATET3", {5, 6, 7}, 6 * 0.16666659712791443, 1e-9},
+      {false, false, "ELEMC8", "MATEC8", "ELEMT3", "MATET3", {5, 6, 7}, {1, 2, 4}, 6 * t3, 1e-9},
+      // The top triangle of a 15-node wedge; the nodal rule sums to 6 s + 3 / 4.
+      {true, true, "ELEM15", "MATE15", "ELEMT6", "MATET6", {4, 5, 6, 10, 11, 12}, {1, 2, 3}, 6 * s6 + 0.75, 1e-9},
+      {false, true, "ELEMW6", "MATEW6", "ELEMT3", "MATET3", {4, 5, 6}, {1, 2, 3}, 6 * t3, 1e-9},
   };
   const double a = 0.3, b = -0.2, h = 10.0, p = 40.0, bulge = 0.7;
   const double len = std::sqrt(1 + a * a + b * b);
   const double normal[3] = {-a / len, -b / len, 1.0 / len};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.face);
-    const int n = c.quadratic ? 2 : 1;
-    BlockMesh mesh = makeBlock(n, n, 1, h, h, h, c.quadratic);
+    SCOPED_TRACE(std::string(c.solid) + " " + c.face);
+    const int n = c.quadratic && !c.wedges ? 2 : 1;
+    BlockMesh mesh;
+    if (c.wedges) {
+      const PrismBlock w = makePrismBlock(1, 1, 1, h, h, h, c.quadratic, 0);
+      mesh = {w.xyz, w.wedges, w.gridOf};
+    } else {
+      mesh = makeBlock(n, n, 1, h, h, h, c.quadratic);
+    }
     for (auto& x : mesh.xyz)
       if (x[2] == h) x[2] = h + a * x[0] + b * x[1];
-    const auto& top = mesh.elements[0];
-    if (c.quadratic)
-      for (int k = 12; k < 16; ++k)
-        for (int d = 0; d < 3; ++d) mesh.xyz[size_t(top[size_t(k)] - 1)][size_t(d)] += bulge * normal[d];
+    const auto& first = mesh.elements[0];
+    const size_t corners = (c.faceNodes.size() == 3 || c.faceNodes.size() == 6) ? 3 : 4;
     std::vector<int> face;
-    for (int pos : c.faceNodes) face.push_back(top[size_t(pos - 1)]);
+    for (int pos : c.faceNodes) face.push_back(first[size_t(pos - 1)]);
+    for (size_t k = corners; k < face.size(); ++k)
+      for (int d = 0; d < 3; ++d) mesh.xyz[size_t(face[k] - 1)][size_t(d)] += bulge * normal[d];
     ModelSections s{c.solid, c.mate, 200000.0, c.face, c.faceMate, {face}, p, {}, {}, {}};
-    const int held[3] = {top[0], top[1], top[3]};
-    for (int n : held)
-      for (int d = 0; d < 3; ++d) s.springs.push_back({double(n), d == 0 ? 1.0 : 0.0, d == 1 ? 1.0 : 0.0, d == 2 ? 1.0 : 0.0});
-    s.springs.push_back({double(held[0]), 1.0, 0.0, 0.0});
+    for (int pos : c.held)
+      for (int d = 0; d < 3; ++d)
+        s.springs.push_back(
+            {double(first[size_t(pos - 1)]), d == 0 ? 1.0 : 0.0, d == 1 ? 1.0 : 0.0, d == 2 ? 1.0 : 0.0});
+    s.springs.push_back({double(first[size_t(c.held[0] - 1)]), 1.0, 0.0, 0.0});
     ScratchDir dir;
     spit("input.inp", modelWith(mesh, s));
     ASSERT_EQ(runSolid3d(), 0) << slurp("errors.txt");
@@ -200,8 +243,9 @@ TEST(FaceLoadsEndToEnd, ResultantOfTiltedAndCurvedFacesComesBackThroughSprings) 
       const double u[3] = {r.ux(n), r.uy(n), r.uz(n)};
       for (int d = 0; d < 3; ++d) reaction[d] += 4.0e10 * u[d] * sp[size_t(1 + d)];
     }
-    // The face is the square [0, h / n]^2 lifted onto the plane z = h + a x + b y.
-    const double area = (c.faceNodes.size() == 3 ? 0.5 : 1.0) * (h / n) * (h / n) * len;
+    // The face is the square [0, h / n]^2, or its half below the diagonal,
+    // lifted onto the plane z = h + a x + b y.
+    const double area = (corners == 3 ? 0.5 : 1.0) * (h / n) * (h / n) * len;
     for (int d = 0; d < 3; ++d)
       EXPECT_NEAR(reaction[d], p * area * c.factor * normal[d], c.tol * p * area) << "component " << d;
   }
@@ -221,8 +265,7 @@ TEST(FaceLoadsEndToEnd, ThickCylinderSectorMatchesLame) {
   }
   // Bore faces along +theta then +z: e3 = e_theta x e_z points into the wall,
   // so a positive value pushes the wall outwards.
-  ModelSections s{"ELEM20", "MATE20", 20000.0, "ELEMQ8", "MATEQ8", facesOfPlane(mesh, 0, nt, nz, true), p, {}, {},
-                  {}};
+  ModelSections s{"ELEM20", "MATE20", 20000.0, "ELEMQ8", "MATEQ8", facesOfPlane(mesh, 0, nt, nz, true), p, {}, {}, {}};
   for (size_t n = 0; n < mesh.xyz.size(); ++n) {
     const int j = mesh.gridOf[n][1];
     if (j == 0 || j == 2 * nt)
@@ -255,9 +298,12 @@ TEST(FaceLoadsEndToEnd, FacesWithoutFrameAndHoopSpringsOnTheAxisAreRefused) {
   BlockMesh mesh = makeBlock(1, 1, 1, 10.0, 10.0, 10.0, false);
   const auto& e = mesh.elements[0];
   {
-    ModelSections s{"ELEMC8", "MATEC8", 200000.0, "ELEMQ4", "MATEQ4", {{e[4], e[5], e[6], e[7]}, {e[4], e[4], e[6], e[7]}},
-                    5.0, {{e[0], {1, 1, 1}, {0, 0, 0}}, {e[1], {1, 1, 1}, {0, 0, 0}}, {e[3], {1, 1, 1}, {0, 0, 0}}},
-                    {}, {}};
+    ModelSections s{
+        "ELEMC8", "MATEC8",
+        200000.0, "ELEMQ4",
+        "MATEQ4", {{e[4], e[5], e[6], e[7]}, {e[4], e[4], e[6], e[7]}},
+        5.0,      {{e[0], {1, 1, 1}, {0, 0, 0}}, {e[1], {1, 1, 1}, {0, 0, 0}}, {e[3], {1, 1, 1}, {0, 0, 0}}},
+        {},       {}};
     ScratchDir dir;
     spit("input.inp", modelWith(mesh, s));
     EXPECT_EQ(runSolid3d(), 1);

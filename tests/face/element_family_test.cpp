@@ -1,8 +1,9 @@
 // The family skeleton: Jacobian inversion, transforms of each kind of family,
 // type constants and the first-element protocol.
+#include "elements/face/element_family.h"
+
 #include <gtest/gtest.h>
 
-#include "elements/face/element_family.h"
 #include "elements/face/face_elements.h"
 #include "elements/face/spring_elements.h"
 #include "face/face_test_util.h"

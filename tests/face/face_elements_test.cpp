@@ -1,12 +1,13 @@
 // Face-pressure elements: nodal forces of each type against closed forms, the
 // frame and its rotation back, the slots, and the faces that cannot be formed.
+#include "elements/face/face_elements.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
 #include "elements/element_interface.h"
-#include "elements/face/face_elements.h"
 #include "elements/face/local_frame.h"
 #include "face/face_test_util.h"
 
@@ -66,7 +67,8 @@ TEST(FaceLoads, ClosedFormsOfEachType) {
   expectForces(runFace(kT6, {0, 0, 0, 1, 0, 0, 0, 1, 0, 0.5, 0, 0, 0.5, 0.5, 0, 0, 0.5, 0}, p).eload,
                {{0, 0, s * p}, {0, 0, s * p}, {0, 0, s * p}, {0, 0, p / 8}, {0, 0, p / 8}, {0, 0, p / 8}}, 4e-15);
   // Q8 unit square: corners near -p/12, mid-sides near p/3, p in all.
-  const Vec q8 = runFace(kQ8, {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0.5, 0, 0, 1, 0.5, 0, 0.5, 1, 0, 0, 0.5, 0}, p).eload;
+  const Vec q8 =
+      runFace(kQ8, {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0.5, 0, 0, 1, 0.5, 0, 0.5, 1, 0, 0, 0.5, 0}, p).eload;
   double sum = 0.0;
   for (int a = 0; a < 8; ++a) {
     EXPECT_EQ(q8[size_t(3 * a)], 0.0);
@@ -182,7 +184,10 @@ TEST(FaceDriver, SameBitsAsTheGeneralRotationsAndSlotsAsAgreed) {
   Vec bent = planeFace(withMidSides(kQuad));
   bent[size_t(3 * 5 + 2)] += 0.3;  // a mid-side node off the plane
   const std::pair<const FaceType*, Vec> faces[] = {
-      {&kQ8, bent}, {&kQ4, planeFace(kQuad)}, {&kT6, planeFace(withMidSides(tri))}, {&kT3, planeFace(tri)},
+      {&kQ8, bent},
+      {&kQ4, planeFace(kQuad)},
+      {&kT6, planeFace(withMidSides(tri))},
+      {&kT3, planeFace(tri)},
       {&kQ4, {0, 0, 0, 0, 1, 0, 1, 1, 0, 1, 0, 0}},  // axis-parallel: zero frame entries
   };
   for (const auto& [type, R] : faces) {
@@ -220,8 +225,7 @@ TEST(FaceDriverDeathTest, FaceWithoutAFrameStopsWithItsKeywordAndNumber) {
               "^solid3d: \"ELEMQ4\" element 5: the face has no plane frame \\(node 2 on node 1, or node 3 on the "
               "line through nodes 1 and 2\\)\r\n$",
               "");
-  EXPECT_STOP(runFace(kQ4, collinear, p, 12), 1, "^solid3d: \"ELEMQ4\" element 12: the face has no plane frame",
-              "");
+  EXPECT_STOP(runFace(kQ4, collinear, p, 12), 1, "^solid3d: \"ELEMQ4\" element 12: the face has no plane frame", "");
   EXPECT_STOP(runFace(kT3, {0, 0, 0, 0, 2, 0, 0, 5, 0}, p, 2), 1, "\"ELEMT3\" element 2: the face has no plane frame",
               "");
   EXPECT_STOP(runFace(kT6, Vec(18, 0.0), p, 1), 1, "\"ELEMT6\" element 1: the face has no plane frame", "");

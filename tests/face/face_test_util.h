@@ -42,29 +42,27 @@ inline std::string readAndRemove(const std::string& path) {
   return s;
 }
 
-inline std::string stdoutPath() {
-  return ::testing::TempDir() + "face_stdout_" + std::to_string(::getpid()) + ".out";
-}
+inline std::string stdoutPath() { return ::testing::TempDir() + "face_stdout_" + std::to_string(::getpid()) + ".out"; }
 
 }  // namespace face_test
 
 // Expects `statement` to end the process with `status`, standard error matching
 // `pattern`, after writing exactly `console` to standard output.
-#define EXPECT_STOP(statement, status, pattern, console)                                          \
-  do {                                                                                            \
-    const std::string path_ = face_test::stdoutPath();                                            \
-    EXPECT_EXIT(                                                                                  \
-        {                                                                                         \
-          face_test::redirectStdout(path_);                                                       \
-          statement;                                                                              \
-        },                                                                                        \
-        ::testing::ExitedWithCode((status) & 0xFF), pattern);                                     \
-    EXPECT_EQ(face_test::readAndRemove(path_), (console));                                        \
+#define EXPECT_STOP(statement, status, pattern, console)    \
+  do {                                                      \
+    const std::string path_ = face_test::stdoutPath();      \
+    EXPECT_EXIT(                                            \
+        {                                                   \
+          face_test::redirectStdout(path_);                 \
+          statement;                                        \
+        },                                                  \
+        ::testing::ExitedWithCode((status)&0xFF), pattern); \
+    EXPECT_EQ(face_test::readAndRemove(path_), (console));  \
   } while (0)
 
-#define EXPECT_VEC_NEAR(actual, expected, tol)                                            \
-  do {                                                                                    \
-    const auto& a_ = (actual);                                                            \
-    const std::vector<double> e_ = (expected);                                            \
+#define EXPECT_VEC_NEAR(actual, expected, tol)                                                      \
+  do {                                                                                              \
+    const auto& a_ = (actual);                                                                      \
+    const std::vector<double> e_ = (expected);                                                      \
     for (size_t k_ = 0; k_ < e_.size(); ++k_) EXPECT_NEAR(a_[k_], e_[k_], (tol)) << "entry " << k_; \
   } while (0)

@@ -1,11 +1,12 @@
 // Frames of planar elements, the rotations back to global axes, and the frame
 // utilities (stress transformation, orthonormalisation, augmented inversion).
+#include "elements/face/local_frame.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
 
-#include "elements/face/local_frame.h"
 #include "face/face_test_util.h"
 
 using namespace face_test;
@@ -243,8 +244,7 @@ TEST(InvertMatrixAugmented, ModesDeterminantAndSingularMatrix) {
   EXPECT_EQ(det, 8.0);
   D = {2, 0, 0, 4};
   det = 2.0;
-  EXPECT_EQ(captureStdout([&] { invertMatrixAugmented(2, D.data(), det); }),
-            " ERROR =   0.000000000000000E+000\r\n");
+  EXPECT_EQ(captureStdout([&] { invertMatrixAugmented(2, D.data(), det); }), " ERROR =   0.000000000000000E+000\r\n");
   EXPECT_EQ(det, 8.0);
   // A general matrix: inverse and determinant.
   Vec G = {3, 1, 0.5, 1, 2, -1, 0.5, -1, 4}, G0 = G;

@@ -1,10 +1,11 @@
 // Central differences of callbacks on the fixed stencil, and the carrying of
 // shape derivatives to element coordinates.
+#include "elements/face/numerical_diff.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "elements/face/numerical_diff.h"
 #include "face/face_test_util.h"
 
 using namespace face_test;
@@ -146,7 +147,7 @@ TEST(TransformShapeDerivatives, ChainRuleOnRows) {
   // Second derivatives follow the chain rule of a linear map x = A xi
   // (CR = A^-1): d2N/dx_j dx_k = sum CR(l, j) CR(m, k) d2N/dxi_l dxi_m.
   const double cr[4] = {0.5, -0.25, 0.75, 2.0};  // CR(1,1), CR(2,1), CR(1,2), CR(2,2)
-  const double H[3] = {1.5, -0.5, 3.0};           // xi-xi, xi-eta, eta-eta
+  const double H[3] = {1.5, -0.5, 3.0};          // xi-xi, xi-eta, eta-eta
   const double row[6] = {9, 1, 2, H[0], H[1], H[2]};
   double out[6];
   transformShapeDerivatives(2, 2, 1, row, out, cr, 0, 6, 6);

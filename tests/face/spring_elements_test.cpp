@@ -1,12 +1,13 @@
 // Hoop and direction springs: matrices against their closed forms, slots, and
 // a hoop spring on the z axis.
+#include "elements/face/spring_elements.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
 #include "elements/element_interface.h"
-#include "elements/face/spring_elements.h"
 #include "face/face_test_util.h"
 
 using namespace face_test;
