@@ -114,6 +114,12 @@ void stopRun() {
   endProcess(1);
 }
 
+void stopRunSaying(std::string_view line) {
+  flushAllOutput();
+  writeErrorLine(std::string(line) + "\r\n");
+  endProcess(1);
+}
+
 void runtimeDiagnostic(int number, std::string_view detail, std::string_view file) {
   diagnostic(number, kindText(number), detail, file);
 }

@@ -16,6 +16,8 @@
 // stopped (the element being worked on, when a loop has said so) and repeats the
 // last console line.
 [[noreturn]] void stopRun();
+// As stopRun(), with the caller's own words as its line on standard error.
+[[noreturn]] void stopRunSaying(std::string_view line);
 // As stopRun(code), with a line that explains the code written before it.
 [[noreturn]] void stopRun(int code, std::string_view explanation);
 
