@@ -8,6 +8,7 @@
 
 #include "analysis/assembly.h"
 #include "analysis/command_shell.h"
+#include "analysis/node_blocks.h"
 #include "common/console.h"
 #include "common/fixed.h"
 #include "common/stop.h"
@@ -65,6 +66,39 @@ struct RawStreamer {
     buffer.clear();
   }
 };
+
+
+// Reads record 2 of "diag" (the NNZ columns of the full pattern, rows as
+// NUMCOL gives them) in pieces and keeps the upper triangle: row starts IA0 and
+// columns JA0, room for NNZU. False when NUMCOL does not describe NNZ entries
+// in rows or the kept count is not NNZU; the caller then reads "diag" again.
+bool readUpperPattern(ModelFile* diag, int32_t NEQ, int32_t NNZ, const int32_t* NUMCOL, int64_t NNZU, int32_t* IA0,
+                      int32_t* JA0) {
+  if (NUMCOL[0] != 0 || NUMCOL[NEQ] != NNZ) return false;
+  for (int32_t i = 1; i <= NEQ; ++i)
+    if (NUMCOL[i] < NUMCOL[i - 1]) return false;
+  RecordReader r = beginRead(diag);
+  std::vector<int32_t> piece(size_t(std::min<int64_t>(NNZ, 1 << 18)));
+  int64_t kept = 0;
+  int32_t row = 1;
+  IA0[0] = 0;
+  for (int64_t done = 0; done < NNZ;) {
+    const int64_t take = std::min<int64_t>(NNZ - done, int64_t(piece.size()));
+    recordGet(r, piece.data(), size_t(take) * 4);
+    for (int64_t k = 0; k < take; ++k) {
+      const int64_t p = done + k;
+      while (NUMCOL[row] <= p) IA0[row++] = int32_t(std::min(kept, NNZU));
+      if (piece[size_t(k)] >= row) {
+        if (kept < NNZU) JA0[kept] = piece[size_t(k)];
+        ++kept;
+      }
+    }
+    done += take;
+  }
+  endRead(r);
+  while (row <= NEQ) IA0[row++] = int32_t(std::min(kept, NNZU));
+  return kept == NNZU;
+}
 
 }  // namespace
 
@@ -140,14 +174,42 @@ void solveStatic(std::span<const FileName> names) {
   }
   ModelFile* bfd = openExisting(nameAt(names, kBfd));
 
-  // The structure of the global matrix.
+  // The structure of the global matrix. With equations numbered node by node
+  // only its upper triangle is held, in blocks by node, and assembled in place;
+  // otherwise the full pattern, searched row by row.
   int32_t* NUMCOL = allocateOrStop<int32_t>(int64_t(NEQ) + 1, "*** Not enough memory for numcol ***");
-  int32_t* NA = allocateOrStop<int32_t>(NNZ, "*** Not enough memory for na ***");
-  double* A = allocateOrStop<double>(NNZ, "*** Not enough memory for a ***");
+  const int64_t NNZU = upperTriangleCount(NNZ, NEQ);
+  const NodeEquations nodeEquations =
+      nodeBlocksEnabled() ? equationsByNode(NODVAR, NUMNP, NDF) : NodeEquations{};
+  UpperBlocks blocks;
+  int32_t* NA = nullptr;
+  double* A = nullptr;
+  int32_t* IA0 = nullptr;
+  int32_t* JA0 = nullptr;
+  double* AU = nullptr;
   {
     ModelFile* diag = openExisting(nameAt(names, kDiag));
     readRecord(diag, std::span<int32_t>(NUMCOL, size_t(NEQ) + 1));
-    readRecord(diag, std::span<int32_t>(NA, size_t(NNZ)));
+    bool byBlocks = false;
+    if (nodeEquations.byNode) {
+      IA0 = reserveTable<int32_t>(int64_t(NEQ) + 1, "IA0");
+      JA0 = allocateOrStop<int32_t>(NNZU, "*** Not enough memory for na ***");
+      byBlocks = readUpperPattern(diag, NEQ, NNZ, NUMCOL, NNZU, IA0, JA0) &&
+                 upperBlocksOf(nodeEquations, NEQ, IA0, JA0, blocks);
+      if (byBlocks) {
+        AU = allocateOrStop<double>(NNZU, "*** Not enough memory for a ***");
+      } else {
+        releaseTable(IA0);
+        releaseTable(JA0);
+        rewindFile(diag);
+        readRecord(diag);
+      }
+    }
+    if (!byBlocks) {
+      NA = allocateOrStop<int32_t>(NNZ, "*** Not enough memory for na ***");
+      A = allocateOrStop<double>(NNZ, "*** Not enough memory for a ***");
+      readRecord(diag, std::span<int32_t>(NA, size_t(NNZ)));
+    }
     closeFile(diag);
   }
   ModelFile* elem = openExisting(nameAt(names, kElem));
@@ -171,8 +233,13 @@ void solveStatic(std::span<const FileName> names) {
     if (values > MAXNODE) indexDiagnostic("NODE", 1, int64_t(MAXNODE) + 1, true, MAXNODE);
     recordGet(r, NODE, size_t(values) * 4);
     endRead(r);
-    assembleElementGroup(elem, NUMNP, NDF, ITYPE, NE, NNE, elementDofCount(ITYPE), COOR, NODVAR, NODE, EMATE,
-                         NUMCOL, NA, NNZ, SML, A, U);
+    if (AU) {
+      assembleElementGroup(elem, NUMNP, NDF, ITYPE, NE, NNE, elementDofCount(ITYPE), COOR, NODVAR, NODE, EMATE,
+                           UpperBlockMatrix{&nodeEquations, &blocks, IA0, AU}, SML, U);
+    } else {
+      assembleElementGroup(elem, NUMNP, NDF, ITYPE, NE, NNE, elementDofCount(ITYPE), COOR, NODVAR, NODE, EMATE,
+                           NUMCOL, NA, NNZ, SML, A, U);
+    }
   }
   releaseTable(NODE);
   releaseTable(EMATE);
@@ -192,28 +259,37 @@ void solveStatic(std::span<const FileName> names) {
   printFixedLine("(A)", {kOutputStart});
   t0 = wallClock();
 
-  // Upper triangle: count the kept entries of every row first; the entries
-  // themselves stream from the rows into the file.
-  const int64_t NNZU = upperTriangleCount(NNZ, NEQ);
-  int32_t* IA0 = reserveTable<int32_t>(int64_t(NEQ) + 1, "IA0");
-  int64_t kept = 0;
-  for (int32_t i = 1; i <= NEQ; ++i) {
-    for (int64_t p = NUMCOL[i - 1]; p < NUMCOL[i]; ++p)
-      if (NA[p] >= i) ++kept;
-    IA0[i] = int32_t(kept);
-  }
-  if (kept != NNZU) {
-    printLine(kConversionFailed);
-    stopRun(1);
-  }
-  {
+  if (AU) {
+    // The upper triangle is what was assembled.
+    blocks = UpperBlocks{};
+    ModelFile* mat = openOrCreate("mat.dat");
+    writeRaw(mat, NEQ, int32_t(NNZU), std::span<const int32_t>(IA0, size_t(NEQ) + 1),
+             std::span<const int32_t>(JA0, size_t(NNZU)), std::span<const double>(AU, size_t(NNZU)),
+             std::span<const double>(F, size_t(NEQ)));
+    closeFile(mat);
+    releaseTable(JA0);
+    releaseTable(AU);
+  } else {
+    // Upper triangle: count the kept entries of every row first; the entries
+    // themselves stream from the rows into the file.
+    IA0 = reserveTable<int32_t>(int64_t(NEQ) + 1, "IA0");
+    int64_t kept = 0;
+    for (int32_t i = 1; i <= NEQ; ++i) {
+      for (int64_t p = NUMCOL[i - 1]; p < NUMCOL[i]; ++p)
+        if (NA[p] >= i) ++kept;
+      IA0[i] = int32_t(kept);
+    }
+    if (kept != NNZU) {
+      printLine(kConversionFailed);
+      stopRun(1);
+    }
     ModelFile* mat = openOrCreate("mat.dat");
     writeUpperTriangle(mat, NEQ, int32_t(NNZU), IA0, NUMCOL, NA, A, F);
     closeFile(mat);
+    releaseTable(NA);
+    releaseTable(A);
   }
   releaseTable(NUMCOL);
-  releaseTable(NA);
-  releaseTable(A);
   releaseTable(IA0);
   printTiming(kOutputTime, wallClock() - t0);
 
