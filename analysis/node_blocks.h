@@ -34,7 +34,34 @@ struct UpperBlocks {
   int64_t find(int32_t a, int32_t b) const;
 };
 
-// Reads the node blocks off an upper-triangle pattern (row starts IA0 counted
-// from 0, columns JA0 counted from 1). Returns false when the pattern is not one
-// of node blocks: then a caller takes the general path.
+// Reads the node blocks off an upper-triangle pattern given row by row: the
+// first row of a node gives its blocks, its other rows must be that row less
+// their leading columns. A pattern that is not one of node blocks is told, and
+// then a caller takes the general path.
+class UpperBlocksReader {
+ public:
+  UpperBlocksReader(const NodeEquations& eq, int32_t NEQ, UpperBlocks& out);
+  // Row r (1..NEQ, in order) with its columns at least r, counted from 1.
+  // False once the pattern is not one of node blocks.
+  bool row(int32_t r, const int32_t* columns, int64_t count);
+  // True when every row came and the pattern is one of node blocks.
+  bool finish();
+
+ private:
+  const NodeEquations& eq_;
+  int32_t neq_;
+  UpperBlocks& out_;
+  std::vector<int32_t> nodeOf_;  // by equation
+  std::vector<int32_t> first_;   // the columns of the current node's first row
+  int32_t next_ = 1;             // the row expected next
+  int32_t node_ = 0;             // node of the rows being read
+  bool ok_ = true;
+};
+
+// The same for a whole pattern: row starts IA0 counted from 0, columns JA0.
 bool upperBlocksOf(const NodeEquations& eq, int32_t NEQ, const int32_t* IA0, const int32_t* JA0, UpperBlocks& out);
+
+// The columns of row r of node a's rows in the upper triangle by node blocks,
+// counted from 1, appended to `columns`.
+void appendUpperColumns(const NodeEquations& eq, const UpperBlocks& blocks, int32_t a, int32_t r,
+                        std::vector<int32_t>& columns);

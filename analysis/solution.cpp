@@ -69,35 +69,39 @@ struct RawStreamer {
 
 
 // Reads record 2 of "diag" (the NNZ columns of the full pattern, rows as
-// NUMCOL gives them) in pieces and keeps the upper triangle: row starts IA0 and
-// columns JA0, room for NNZU. False when NUMCOL does not describe NNZ entries
-// in rows or the kept count is not NNZU; the caller then reads "diag" again.
-bool readUpperPattern(ModelFile* diag, int32_t NEQ, int32_t NNZ, const int32_t* NUMCOL, int64_t NNZU, int32_t* IA0,
-                      int32_t* JA0) {
+// NUMCOL gives them) in pieces, keeps the row starts IA0 of its upper triangle
+// and reads the node blocks off it. False when NUMCOL does not describe NNZ
+// entries in rows, when the upper triangle does not hold NNZU entries or is not
+// one of node blocks; the caller then reads "diag" again.
+bool readUpperBlocks(ModelFile* diag, int32_t NEQ, int32_t NNZ, const int32_t* NUMCOL, int64_t NNZU,
+                     const NodeEquations& equations, int32_t* IA0, UpperBlocks& blocks) {
   if (NUMCOL[0] != 0 || NUMCOL[NEQ] != NNZ) return false;
   for (int32_t i = 1; i <= NEQ; ++i)
     if (NUMCOL[i] < NUMCOL[i - 1]) return false;
+  UpperBlocksReader reader(equations, NEQ, blocks);
   RecordReader r = beginRead(diag);
-  std::vector<int32_t> piece(size_t(std::min<int64_t>(NNZ, 1 << 18)));
-  int64_t kept = 0;
-  int32_t row = 1;
+  std::vector<int32_t> piece(size_t(std::min<int64_t>(std::max(NNZ, 1), 1 << 18)));
+  std::vector<int32_t> upper;
+  int64_t done = 0, filled = 0, kept = 0;  // entries read, entries in the piece read so far
   IA0[0] = 0;
-  for (int64_t done = 0; done < NNZ;) {
-    const int64_t take = std::min<int64_t>(NNZ - done, int64_t(piece.size()));
-    recordGet(r, piece.data(), size_t(take) * 4);
-    for (int64_t k = 0; k < take; ++k) {
-      const int64_t p = done + k;
-      while (NUMCOL[row] <= p) IA0[row++] = int32_t(std::min(kept, NNZU));
-      if (piece[size_t(k)] >= row) {
-        if (kept < NNZU) JA0[kept] = piece[size_t(k)];
-        ++kept;
+  for (int32_t row = 1; row <= NEQ; ++row) {
+    upper.clear();
+    for (int64_t p = NUMCOL[row - 1]; p < NUMCOL[row]; ++p) {
+      if (p == filled) {
+        const int64_t take = std::min<int64_t>(NNZ - filled, int64_t(piece.size()));
+        recordGet(r, piece.data(), size_t(take) * 4);
+        done = filled;
+        filled += take;
       }
+      const int32_t column = piece[size_t(p - done)];
+      if (column >= row) upper.push_back(column);
     }
-    done += take;
+    kept += int64_t(upper.size());
+    if (kept > NNZU || !reader.row(row, upper.data(), int64_t(upper.size()))) return false;
+    IA0[row] = int32_t(kept);
   }
   endRead(r);
-  while (row <= NEQ) IA0[row++] = int32_t(std::min(kept, NNZU));
-  return kept == NNZU;
+  return kept == NNZU && reader.finish();
 }
 
 }  // namespace
@@ -185,7 +189,6 @@ void solveStatic(std::span<const FileName> names) {
   int32_t* NA = nullptr;
   double* A = nullptr;
   int32_t* IA0 = nullptr;
-  int32_t* JA0 = nullptr;
   double* AU = nullptr;
   {
     ModelFile* diag = openExisting(nameAt(names, kDiag));
@@ -193,14 +196,11 @@ void solveStatic(std::span<const FileName> names) {
     bool byBlocks = false;
     if (nodeEquations.byNode) {
       IA0 = reserveTable<int32_t>(int64_t(NEQ) + 1, "IA0");
-      JA0 = allocateOrStop<int32_t>(NNZU, "*** Not enough memory for na ***");
-      byBlocks = readUpperPattern(diag, NEQ, NNZ, NUMCOL, NNZU, IA0, JA0) &&
-                 upperBlocksOf(nodeEquations, NEQ, IA0, JA0, blocks);
+      byBlocks = readUpperBlocks(diag, NEQ, NNZ, NUMCOL, NNZU, nodeEquations, IA0, blocks);
       if (byBlocks) {
         AU = allocateOrStop<double>(NNZU, "*** Not enough memory for a ***");
       } else {
         releaseTable(IA0);
-        releaseTable(JA0);
         rewindFile(diag);
         readRecord(diag);
       }
@@ -260,14 +260,23 @@ void solveStatic(std::span<const FileName> names) {
   t0 = wallClock();
 
   if (AU) {
-    // The upper triangle is what was assembled.
-    blocks = UpperBlocks{};
+    // The upper triangle is what was assembled; its columns come from the blocks.
     ModelFile* mat = openOrCreate("mat.dat");
-    writeRaw(mat, NEQ, int32_t(NNZU), std::span<const int32_t>(IA0, size_t(NEQ) + 1),
-             std::span<const int32_t>(JA0, size_t(NNZU)), std::span<const double>(AU, size_t(NNZU)),
-             std::span<const double>(F, size_t(NEQ)));
+    writeRaw(mat, NEQ, int32_t(NNZU), std::span<const int32_t>(IA0, size_t(NEQ) + 1));
+    {
+      RawStreamer<int32_t> columns(mat);
+      std::vector<int32_t> row;
+      for (int32_t a = 0; a < NUMNP; ++a)
+        for (int32_t d = 0; d < nodeEquations.count[size_t(a)]; ++d) {
+          row.clear();
+          appendUpperColumns(nodeEquations, blocks, a, nodeEquations.first[size_t(a)] + d, row);
+          for (int32_t c : row) columns.put(c);
+        }
+      columns.flush();
+    }
+    writeRaw(mat, std::span<const double>(AU, size_t(NNZU)), std::span<const double>(F, size_t(NEQ)));
     closeFile(mat);
-    releaseTable(JA0);
+    blocks = UpperBlocks{};
     releaseTable(AU);
   } else {
     // Upper triangle: count the kept entries of every row first; the entries

@@ -442,8 +442,8 @@ int solveMatFile(const std::string& threadPolicy) {
   // The BLAS gets the cores that other programs leave free, measured as it goes.
   solver::CoreShare cores;
   cores.start();
-  say(" BLAS threads: %d at the start (of %d cores, the others busy)%s\n", cores.threadsNow(), solver::usableCores(),
-      cores.active() ? ", then as many as there are free cores" : "");
+  say(" BLAS threads: %d of %d cores at the start (the cores that other programs leave free)%s\n", cores.threadsNow(),
+      solver::usableCores(), cores.active() ? ", then following them" : "");
   const Clock::time_point t4 = Clock::now();
   double noShift[2] = {0.0, 0.0};
   cholmod_l_super_numeric(pm.S, nullptr, noShift, L, &c);
