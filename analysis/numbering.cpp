@@ -305,17 +305,26 @@ void patternByNode(ModelFile* elem, const NodeEquations& eq, int32_t NUMNP, int3
   JDIAG[NEQ - 1] = NNZ;
 
   writeStructure(names, NUMEL, NEQ, NNZ, MAXNODE, MAXMAT, NUMCOL, JDIAG, [&](RecordWriter& w) {
-    std::vector<int32_t> row;
+    // Rows gather in pieces of about a million columns, written in one go.
+    std::vector<int32_t> piece;
     for (int32_t a = 0; a < NUMNP; ++a) {
       const int32_t fa = eq.count[size_t(a)];
       if (fa == 0 || rowLength[size_t(a)] == 0) continue;
-      row.clear();
+      const size_t rowStart = piece.size();
       for (int64_t k = neighbourStart[size_t(a)]; k < neighbourStart[size_t(a) + 1]; ++k) {
         const int32_t b = neighbours[size_t(k)];
-        for (int32_t d = 0; d < eq.count[size_t(b)]; ++d) row.push_back(eq.first[size_t(b)] + d);
+        for (int32_t d = 0; d < eq.count[size_t(b)]; ++d) piece.push_back(eq.first[size_t(b)] + d);
       }
-      for (int32_t d = 0; d < fa; ++d) recordPut(w, row.data(), row.size() * 4);
+      const size_t length = size_t(rowLength[size_t(a)]);
+      piece.resize(rowStart + size_t(fa) * length);
+      for (int32_t d = 1; d < fa; ++d)
+        std::copy_n(piece.data() + rowStart, length, piece.data() + rowStart + size_t(d) * length);
+      if (piece.size() >= (size_t(1) << 20)) {
+        recordPut(w, piece.data(), piece.size() * 4);
+        piece.clear();
+      }
     }
+    recordPut(w, piece.data(), piece.size() * 4);
   });
 }
 
