@@ -191,13 +191,34 @@ void stopBeyondCapacity(int64_t T, int64_t MAXNZ) {
   stopRun(1111);
 }
 
+// The ten element groups of "elem0" in order: visit(nodes, nodeCount) for every
+// element; returns the element count and the largest node and material tables.
+struct GroupTotals {
+  int32_t NUMEL = 0;
+  int64_t MAXNODE = 0, MAXMAT = 0;
+};
+template <class Visit>
+GroupTotals forEachElement(ModelFile* elem, ElementTable& NODE, Visit visit) {
+  GroupTotals t;
+  for (int group = 1; group <= 10; ++group) {
+    GroupCounts g = readGroup(elem, NODE);
+    t.MAXNODE = std::max<int64_t>(t.MAXNODE, int64_t(g.NE) * g.NNE);
+    t.MAXMAT = std::max<int64_t>(t.MAXMAT, int64_t(g.NMAT) * g.NPRM);
+    for (int64_t e = 0; e < g.NE; ++e) {
+      ++t.NUMEL;
+      visit(NODE.values + e * g.NNE, g.NNE - 1);
+    }
+  }
+  return t;
+}
+
 // Writes "sys" and "diag"; putColumns(RecordWriter&) writes the NNZ column
 // numbers of the pattern, row after row.
 template <class PutColumns>
-void writeStructure(std::span<const FileName> names, int32_t NUMEL, int32_t NEQ, int32_t NNZ, int64_t MAXNODE,
-                    int64_t MAXMAT, const int32_t* NUMCOL, const int32_t* JDIAG, PutColumns putColumns) {
+void writeStructure(std::span<const FileName> names, const GroupTotals& t, int32_t NEQ, int32_t NNZ,
+                    const int32_t* NUMCOL, const int32_t* JDIAG, PutColumns putColumns) {
   ModelFile* sys = openOrCreate(nameAt(names, kSysFile));
-  writeRecord(sys, NUMEL, NEQ, int32_t(10), NNZ, int32_t(MAXNODE), int32_t(MAXMAT));
+  writeRecord(sys, t.NUMEL, NEQ, int32_t(10), NNZ, int32_t(t.MAXNODE), int32_t(t.MAXMAT));
   closeFile(sys);
   ModelFile* diag = openOrCreate(nameAt(names, kDiagFile));
   writeRecord(diag, std::span<const int32_t>(NUMCOL, size_t(NEQ) + 1));
@@ -215,34 +236,26 @@ void writeStructure(std::span<const FileName> names, int32_t NUMEL, int32_t NEQ,
 void patternByNode(ModelFile* elem, const NodeEquations& eq, int32_t NUMNP, int32_t NEQ,
                    int64_t MAXNZ, ElementTable& NODE, int32_t* NUMCOL, int32_t* JDIAG,
                    std::span<const FileName> names) {
-  int32_t NUMEL = 0;
-  int64_t MAXNODE = 0, MAXMAT = 0, T = 0;
+  int64_t T = 0;
   std::vector<int64_t> elementStart{0};
   std::vector<int32_t> elementNodes;  // 0-based nodes that hold free dofs
-  for (int group = 1; group <= 10; ++group) {
-    GroupCounts g = readGroup(elem, NODE);
-    MAXNODE = std::max<int64_t>(MAXNODE, int64_t(g.NE) * g.NNE);
-    MAXMAT = std::max<int64_t>(MAXMAT, int64_t(g.NMAT) * g.NPRM);
-    for (int64_t e = 0; e < g.NE; ++e) {
-      ++NUMEL;
-      const int32_t* nodes = NODE.values + e * g.NNE;
-      int32_t ND = 0;
-      for (int32_t k = 0; k < g.NNE - 1; ++k) {
-        const int32_t node = nodes[k];
-        if (node < 1) indexDiagnostic("NODVAR", 2, node, false, 1);
-        if (node > NUMNP) indexDiagnostic("NODVAR", 2, node, true, NUMNP);
-        const int32_t f = eq.count[size_t(node - 1)];
-        if (f == 0) continue;
-        if (ND + f > kMaxElementEquations)
-          indexDiagnostic("LM", 1, kMaxElementEquations + 1, true, kMaxElementEquations);
-        ND += f;
-        elementNodes.push_back(node - 1);
-      }
-      if (ND == 0) continue;
-      T += int64_t(ND) * ND;
-      elementStart.push_back(int64_t(elementNodes.size()));
+  const GroupTotals totals = forEachElement(elem, NODE, [&](const int32_t* nodes, int32_t nodeCount) {
+    int32_t ND = 0;
+    for (int32_t k = 0; k < nodeCount; ++k) {
+      const int32_t node = nodes[k];
+      if (node < 1) indexDiagnostic("NODVAR", 2, node, false, 1);
+      if (node > NUMNP) indexDiagnostic("NODVAR", 2, node, true, NUMNP);
+      const int32_t f = eq.count[size_t(node - 1)];
+      if (f == 0) continue;
+      if (ND + f > kMaxElementEquations)
+        indexDiagnostic("LM", 1, kMaxElementEquations + 1, true, kMaxElementEquations);
+      ND += f;
+      elementNodes.push_back(node - 1);
     }
-  }
+    if (ND == 0) return;
+    T += int64_t(ND) * ND;
+    elementStart.push_back(int64_t(elementNodes.size()));
+  });
   if (T > MAXNZ) stopBeyondCapacity(T, MAXNZ);
 
   // Elements by node.
@@ -304,7 +317,7 @@ void patternByNode(ModelFile* elem, const NodeEquations& eq, int32_t NUMNP, int3
   const int32_t NNZ = NUMCOL[NEQ];
   JDIAG[NEQ - 1] = NNZ;
 
-  writeStructure(names, NUMEL, NEQ, NNZ, MAXNODE, MAXMAT, NUMCOL, JDIAG, [&](RecordWriter& w) {
+  writeStructure(names, totals, NEQ, NNZ, NUMCOL, JDIAG, [&](RecordWriter& w) {
     // Rows gather in pieces of about a million columns, written in one go.
     std::vector<int32_t> piece;
     for (int32_t a = 0; a < NUMNP; ++a) {
@@ -334,40 +347,29 @@ void patternByNode(ModelFile* elem, const NodeEquations& eq, int32_t NUMNP, int3
 void generalPattern(int32_t NUMNP, int32_t NDF, int32_t NEQ, int64_t MAXNZ, const int32_t* NODVAR,
                     ElementTable& NODE, int64_t* JNZ, int32_t* NUMCOL, int32_t* JDIAG, int32_t* NA,
                     std::vector<int32_t>& LM, std::span<const FileName> names) {
-  int32_t NUMEL = 0;
-  int64_t MAXNODE = 0, MAXMAT = 0;
+  GroupTotals totals;
   ModelFile* elem = openExisting(nameAt(names, kElemFile));
   for (int pass = 1; pass <= 2; ++pass) {
-    NUMEL = 0;
-    MAXNODE = 0;
-    MAXMAT = 0;
-    for (int group = 1; group <= 10; ++group) {
-      GroupCounts g = readGroup(elem, NODE);
-      MAXNODE = std::max<int64_t>(MAXNODE, int64_t(g.NE) * g.NNE);
-      MAXMAT = std::max<int64_t>(MAXMAT, int64_t(g.NMAT) * g.NPRM);
-      for (int64_t e = 0; e < g.NE; ++e) {
-        ++NUMEL;
-        const int32_t* nodes = NODE.values + e * g.NNE;
-        int32_t ND = gatherEquations(nodes, g.NNE - 1, NUMNP, NDF, NODVAR, LM.data());
-        if (ND == 0) continue;
-        if (pass == 1) {
-          countRowEntries(ND, JNZ, LM.data());
-        } else {
-          // The row numbers come from this pass's own numbering; a foreign one
-          // means inconsistent files.
-          for (int32_t i = 0; i < ND; ++i) {
-            int32_t row = LM[size_t(i)];
-            if (row > NEQ) {
-              printLine("NI ====", row);
-              stopRun(1234);
-            }
-            int32_t* segment = NA + JNZ[row - 1] + NUMCOL[row - 1];
-            std::memcpy(segment, LM.data(), size_t(ND) * 4);
-            NUMCOL[row - 1] += ND;
+    totals = forEachElement(elem, NODE, [&](const int32_t* nodes, int32_t nodeCount) {
+      int32_t ND = gatherEquations(nodes, nodeCount, NUMNP, NDF, NODVAR, LM.data());
+      if (ND == 0) return;
+      if (pass == 1) {
+        countRowEntries(ND, JNZ, LM.data());
+      } else {
+        // The row numbers come from this pass's own numbering; a foreign one
+        // means inconsistent files.
+        for (int32_t i = 0; i < ND; ++i) {
+          int32_t row = LM[size_t(i)];
+          if (row > NEQ) {
+            printLine("NI ====", row);
+            stopRun(1234);
           }
+          int32_t* segment = NA + JNZ[row - 1] + NUMCOL[row - 1];
+          std::memcpy(segment, LM.data(), size_t(ND) * 4);
+          NUMCOL[row - 1] += ND;
         }
       }
-    }
+    });
     if (pass == 1) {
       countsToStarts(JNZ, NEQ);
       const int64_t T = JNZ[NEQ];
@@ -410,7 +412,7 @@ void generalPattern(int32_t NUMNP, int32_t NDF, int32_t NEQ, int64_t MAXNZ, cons
   }
   JDIAG[NEQ - 1] = NNZ;
 
-  writeStructure(names, NUMEL, NEQ, NNZ, MAXNODE, MAXMAT, NUMCOL, JDIAG,
+  writeStructure(names, totals, NEQ, NNZ, NUMCOL, JDIAG,
                  [&](RecordWriter& w) { recordPut(w, NA, size_t(NNZ) * 4); });
 }
 
