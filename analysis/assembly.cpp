@@ -8,8 +8,6 @@
 #include "common/stop.h"
 
 namespace {
-constexpr int32_t kDofCount[10] = {60, 24, 45, 18, 24, 12, 18, 9, 3, 3};
-
 // Reads the group's material record into EMATE; returns NMAT and NPRM.
 void readMaterials(ModelFile* elem0, double* EMATE, int32_t& NMAT, int32_t& NPRM) {
   RecordReader r = beginRead(elem0);
@@ -39,7 +37,7 @@ void sortColumns(int32_t ND, const int32_t* LM, int32_t* order) {
 }
 }  // namespace
 
-int32_t elementDofCount(int32_t itype) { return kDofCount[(itype >= 1 && itype <= 10) ? itype - 1 : 0]; }
+int32_t elementDofCount(int32_t itype) { return elementDofs((itype >= 1 && itype <= kElementTypeCount) ? itype : 1); }
 
 void addElementMatrix(const int32_t* NA, double* A, const int32_t* NUMCOL, int32_t ND, const int32_t* LM,
                       const double* ESTIF, int64_t NNZ) {

@@ -1,13 +1,9 @@
 #pragma once
-#include "elements/element_interface.h"
+#include "elements/element_types.h"
 
-// The element routines by type code. Index code-1: the stiffness table covers
-// the ten codes, the recovery table the four solid codes.
-extern const ElementRoutine kStiffnessRoutines[10];
-extern const ElementRoutine kRecoveryRoutines[4];
-
-// The routine the element loops call for a group's type code. A code outside
-// the table selects the type-1 routine (the passes only produce valid codes).
+// The routine the element loops call for a group's type code, from the element
+// type table. A code outside the table selects the type-1 routine (the passes
+// only produce valid codes).
 ElementRoutine stiffnessRoutine(int itype);
 ElementRoutine recoveryRoutine(int itype);
 

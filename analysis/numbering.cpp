@@ -10,6 +10,7 @@
 #include "common/files.h"
 #include "common/stop.h"
 #include "common/table.h"
+#include "elements/element_types.h"
 
 namespace {
 
@@ -200,7 +201,7 @@ struct GroupTotals {
 template <class Visit>
 GroupTotals forEachElement(ModelFile* elem, ElementTable& NODE, Visit visit) {
   GroupTotals t;
-  for (int group = 1; group <= 10; ++group) {
+  for (int group = 1; group <= kElementTypeCount; ++group) {
     GroupCounts g = readGroup(elem, NODE);
     t.MAXNODE = std::max<int64_t>(t.MAXNODE, int64_t(g.NE) * g.NNE);
     t.MAXMAT = std::max<int64_t>(t.MAXMAT, int64_t(g.NMAT) * g.NPRM);
@@ -218,7 +219,7 @@ template <class PutColumns>
 void writeStructure(std::span<const FileName> names, const GroupTotals& t, int32_t NEQ, int32_t NNZ,
                     const int32_t* NUMCOL, const int32_t* JDIAG, PutColumns putColumns) {
   ModelFile* sys = openOrCreate(nameAt(names, kSysFile));
-  writeRecord(sys, t.NUMEL, NEQ, int32_t(10), NNZ, int32_t(t.MAXNODE), int32_t(t.MAXMAT));
+  writeRecord(sys, t.NUMEL, NEQ, int32_t(kElementTypeCount), NNZ, int32_t(t.MAXNODE), int32_t(t.MAXMAT));
   closeFile(sys);
   ModelFile* diag = openOrCreate(nameAt(names, kDiagFile));
   writeRecord(diag, std::span<const int32_t>(NUMCOL, size_t(NEQ) + 1));

@@ -14,10 +14,6 @@
 namespace {
 int64_t evenWords(int64_t x) { return x + (x & 1); }
 
-// Stress values per element of the solid type codes 1 to 4: six per node of the
-// 20-node hexahedron, 8-node hexahedron, 15-node wedge and 6-node wedge.
-constexpr int32_t kStressValues[4] = {120, 48, 90, 36};
-
 // Writes rows `firstRow`..`firstRow+rows-1` of a (ld, n) column-major table as
 // one record, row after row: the component-major layout of the nodal result
 // files. The values pass through a bounded buffer, so no second copy of the
@@ -144,7 +140,7 @@ void recoverStresses(int32_t NUMNP, int32_t NSTR, int32_t NEQ,
   for (int32_t q = 1; q <= NEQ; ++q) EMASS(q) = 0.0;
   ModelFile* elem0 = openExisting(trimmedName(fileNames[4]));
 
-  for (int32_t itype = 1; itype <= 4; ++itype) {
+  for (int32_t itype = 1; itype <= kSolidTypeCount; ++itype) {
     RecordReader r = beginRead(elem0);
     int32_t ne = 0, nne = 0;
     recordGet(r, &ne, sizeof ne);
@@ -156,7 +152,7 @@ void recoverStresses(int32_t NUMNP, int32_t NSTR, int32_t NEQ,
     }
     endRead(r);
 
-    const int32_t k = kStressValues[itype - 1];
+    const int32_t k = elementStressValues(itype);
     const int64_t kk = int64_t(k) * k;
     Table1<double> ES{SML.base, kk, "ES"};
     Table1<double> EM{SML.base + kk, k, "EM"};

@@ -13,6 +13,7 @@
 #include "common/fixed.h"
 #include "common/stop.h"
 #include "common/table.h"
+#include "elements/element_types.h"
 
 namespace {
 
@@ -222,7 +223,7 @@ void solveStatic(std::span<const FileName> names) {
 
   // Element loop over the ten groups.
   double t0 = wallClock();
-  for (int32_t ITYPE = 1; ITYPE <= 10; ++ITYPE) {
+  for (int32_t ITYPE = 1; ITYPE <= kElementTypeCount; ++ITYPE) {
     RecordReader r = beginRead(elem);
     int32_t NE = 0, NNE = 0;
     recordGet(r, &NE, 4);

@@ -23,18 +23,9 @@ constexpr const char* kInputName = "input.inp";
 constexpr int kEndKeyword = kKeywordCount - 1;
 constexpr double kSolidPoisson = 0.3;
 
-// The eight element groups that come from element and material sections.
-struct ElementGroup {
-  const char* elementKeyword;
-  const char* materialKeyword;
-  int nne;   // values per element: nodes + material number
-  int nprm;  // values per material set
-};
-constexpr ElementGroup kElementGroups[8] = {
-    {"ELEM20", "MATE20", 21, 2}, {"ELEMC8", "MATEC8", 9, 2}, {"ELEM15", "MATE15", 16, 2},
-    {"ELEMW6", "MATEW6", 7, 2},  {"ELEMQ8", "MATEQ8", 9, 1}, {"ELEMQ4", "MATEQ4", 5, 1},
-    {"ELEMT6", "MATET6", 7, 1},  {"ELEMT3", "MATET3", 4, 1}};
-constexpr int kSolidGroups = 4;
+// The element groups that come from element and material sections (the
+// restraint and spring groups are built from their own sections below).
+constexpr int kSectionGroups = 8;
 
 // Reads the entries of the section the reader stands in, calling readEntry(cursor,
 // entryNumber) once per entry; returns the entry count. The section ends at the
@@ -208,14 +199,14 @@ InputModel readInputModel(InputTables& tables) {
   int32_t cellNumber = 0;
   TextSink cells(model1);
   ResidentRows elementRows;
-  for (int g = 0; g < 8; ++g) {
-    const ElementGroup& group = kElementGroups[g];
-    const bool solid = g < kSolidGroups;
-    const int nne = group.nne;
+  for (int g = 0; g < kSectionGroups; ++g) {
+    const ElementType& group = kElementTypes[g];
+    const bool solid = g < kSolidTypeCount;
+    const int nne = elementValues(g + 1);
     const int32_t ne = readSection(in, group.elementKeyword, [&](FreeCursor& c, int32_t e) {
-      int32_t values[21] = {};
+      int32_t values[kIdataColumns] = {};
       for (int j = 0; j < nne; ++j) values[j] = takeFreeInt(c);
-      ensureResidentRows(elementRows, idata, 1, 21, e);
+      ensureResidentRows(elementRows, idata, 1, kIdataColumns, e);
       idata(e, 1) = values[0];
       for (int j = 2; j <= nne; ++j) idata.at(e, j) = values[j - 1];
       const int32_t material = values[nne - 1];
@@ -235,10 +226,10 @@ InputModel readInputModel(InputTables& tables) {
           cells.maybeFlush();
         }
       }
-      int32_t nodes[20];
+      int32_t nodes[kMaxSolidElementValues - 1];
       for (int32_t e = 1; e <= ne; ++e) {
         for (int j = 1; j < nne; ++j) nodes[j - 1] = idata.at(e, j);
-        appendCellLine(cells.buffer, ++cellNumber, idata.at(e, nne), kCellKinds[g].kindText, nodes, nne - 1);
+        appendCellLine(cells.buffer, ++cellNumber, idata.at(e, nne), group.cellKind, nodes, nne - 1);
         cells.maybeFlush();
       }
       cells.flush();
@@ -252,7 +243,7 @@ InputModel readInputModel(InputTables& tables) {
       if (solid) rdata.at(m, 2) = kSolidPoisson;
       if (m > rdataUsedRows) rdataUsedRows = m;
     });
-    writeRowsRecord(elem0, nmat, group.nprm, rdata);
+    writeRowsRecord(elem0, nmat, group.materialValues, rdata);
   }
   model.nsolid = cellNumber;
 

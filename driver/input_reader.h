@@ -3,13 +3,15 @@
 #include <cstdint>
 #include <string_view>
 
+#include "elements/element_types.h"
+
 struct ModelFile;
 struct TextReader;
 
 // Capacities of the main program's input tables.
 inline constexpr int64_t kInputRows = 5000000;  // rows of RDATA and IDATA
 inline constexpr int64_t kRdataColumns = 11;
-inline constexpr int64_t kIdataColumns = 21;
+inline constexpr int64_t kIdataColumns = kMaxSolidElementValues;
 inline constexpr int64_t kNodCapacity = 200000;
 // The material number of a solid element is written in three columns of its
 // cell line and read back from there, so it must stay within 1..99.
@@ -29,7 +31,7 @@ void releaseInputTables(InputTables& tables);
 struct InputModel {
   bool found = false;          // "input.inp" was found and opened
   int32_t NUMNP = 0;           // node count
-  int32_t NE[4] = {0, 0, 0, 0};  // "ELEM20", "ELEMC8", "ELEM15", "ELEMW6" entries
+  int32_t NE[kSolidTypeCount] = {};  // entries of the solid sections, by type code
   int32_t nsolid = 0;          // their sum: the cell count
   int32_t maxElemData = 0;     // largest (nodes + 1) x count over the solid groups
   ModelFile* model1 = nullptr;  // "model-1.inp", open after its last cell line

@@ -51,10 +51,10 @@ int main() {
 
   // The result tables, sized to the model.
   double* rdataStore = reserveTable<double>(int64_t(numnp) * 11, "RDATA");
-  int32_t* idataStore = reserveTable<int32_t>(int64_t(nsolid) * 21, "IDATA");
+  int32_t* idataStore = reserveTable<int32_t>(int64_t(nsolid) * kIdataColumns, "IDATA");
   int32_t* nodStore = reserveTable<int32_t>(numnp, "NOD");
   const Table2<double> rdata{rdataStore, numnp, 11, "RDATA"};
-  const Table2<int32_t> idata{idataStore, nsolid, 21, "IDATA"};
+  const Table2<int32_t> idata{idataStore, nsolid, kIdataColumns, "IDATA"};
   const Table1<int32_t> nod{nodStore, numnp, "NOD"};
 
   loadNodalResults(numnp, rdata);

@@ -6,13 +6,6 @@
 #include "common/fixed.h"
 #include "common/stop.h"
 
-const CellKind kCellKinds[4] = {
-    {"ELEM20", "  hex", 20, 8},
-    {"ELEMC8", "  hex", 8, 8},
-    {"ELEM15", "  prism", 15, 6},
-    {"ELEMW6", "  prism", 6, 6},
-};
-
 namespace {
 constexpr std::string_view kLineEnd = "\r\n";
 

@@ -9,16 +9,6 @@ struct ModelFile;
 // Each append function adds one complete line, CR LF included, in the fixed
 // layout given beside it.
 
-// One cell kind per solid element section; face and spring elements have no cells.
-struct CellKind {
-  const char* keyword;   // the element section
-  const char* kindText;  // written after the material number
-  int nodes;             // node numbers on a full cell line ("model-1.inp", "model-20.inp")
-  int corners;           // node numbers on a corner cell line ("model.inp")
-};
-// In cell order: "ELEM20", "ELEMC8", "ELEM15", "ELEMW6".
-extern const CellKind kCellKinds[4];
-
 // Eleven values per node, none per cell, none for the model.
 inline constexpr std::string_view kHeaderTail = "   11   0   0";
 // Eleven components of one value each.

@@ -54,7 +54,7 @@ void loadNodalResults(int32_t NUMNP, const Table2<double>& RDATA) {
   loadColumns("unods", RDATA, 10, 2);
 }
 
-void writeResultModels(int32_t NUMNP, const int32_t NE[4], int32_t nsolid, const Table2<double>& RDATA,
+void writeResultModels(int32_t NUMNP, const int32_t NE[kSolidTypeCount], int32_t nsolid, const Table2<double>& RDATA,
                        const Table2<int32_t>& IDATA, ModelFile*& model1) {
   if (NUMNP > 0) {
     checkIndex(RDATA.name, 1, NUMNP, RDATA.n1);
@@ -90,20 +90,22 @@ void writeResultModels(int32_t NUMNP, const int32_t NE[4], int32_t nsolid, const
     cornerOut.maybeFlush();
     fullOut.maybeFlush();
   }
-  for (int s = 0; s < 4; ++s) {
-    const CellKind& kind = kCellKinds[s];
+  // The cells of the solid types, in type order: the full line in "model-20.inp",
+  // the corners in "model.inp".
+  for (int s = 0; s < kSolidTypeCount; ++s) {
+    const ElementType& kind = kElementTypes[s];
     for (int32_t k = 1; k <= NE[s]; ++k) {
       FreeCursor c = beginFreeRead(*geometry);
       const int32_t cell = takeFreeInt(c);
       const int32_t material = takeFreeInt(c);
       nextFreeValue(c);  // the kind text as written
-      int32_t nodes[20];
+      int32_t nodes[kMaxSolidElementValues - 1];
       for (int j = 0; j < kind.nodes; ++j) nodes[j] = takeFreeInt(c);
       IDATA(k, 1) = nodes[0];
       checkIndex(IDATA.name, 2, kind.nodes, IDATA.n2);
       for (int j = 2; j <= kind.nodes; ++j) IDATA.at(k, j) = nodes[j - 1];
-      appendCellLine(cornerOut.buffer, cell, material, kind.kindText, nodes, kind.corners);
-      appendCellLine(fullOut.buffer, cell, material, kind.kindText, nodes, kind.nodes);
+      appendCellLine(cornerOut.buffer, cell, material, kind.cellKind, nodes, kind.cornerNodes);
+      appendCellLine(fullOut.buffer, cell, material, kind.cellKind, nodes, kind.nodes);
       cornerOut.maybeFlush();
       fullOut.maybeFlush();
     }

@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "common/table.h"
+#include "elements/element_types.h"
 
 struct ModelFile;
 
@@ -15,5 +16,5 @@ void loadNodalResults(int32_t NUMNP, const Table2<double>& RDATA);
 // (corner nodes) and "model-20.inp" (all nodes). NE: cell counts of "ELEM20",
 // "ELEMC8", "ELEM15", "ELEMW6". IDATA: at least 20 columns and one row per
 // cell of the largest section.
-void writeResultModels(int32_t NUMNP, const int32_t NE[4], int32_t nsolid, const Table2<double>& RDATA,
+void writeResultModels(int32_t NUMNP, const int32_t NE[kSolidTypeCount], int32_t nsolid, const Table2<double>& RDATA,
                        const Table2<int32_t>& IDATA, ModelFile*& model1);

@@ -4,7 +4,7 @@
 #include "common/stop.h"
 #include "elements/element_interface.h"
 #include "elements/solid/solid_helpers.h"
-#include "elements/solid/solid_kernels.h"
+#include "elements/solid/hex_traits.h"
 
 using solid_detail::requireSize;
 
@@ -130,6 +130,101 @@ void checkKernelSizes(int NNODE, int MCRD, int NINT, int NEAS) {
   checkModeCapacity(NEAS);
 }
 
+// The enhanced assumed strains as the kernels' enhancement: M at every point
+// beside B, H and TAU accumulated with the stiffness and condensed out at the
+// end; in the recovery the condensed parameters' strain -M H^-1 TAU u.
+struct EasEnhancement {
+  int NEAS;
+  double T0_MAT_INV[36];
+  double detJ0 = 0.0;
+  double B_MAT[6 * kDofs], M_MAT[6 * kMaxEasModes];
+  double S_MAT[6 * kDofs], DM_MAT[6 * kMaxEasModes];
+  double H_MAT[kMaxEasModes * kMaxEasModes];
+  double TAU_MAT[kMaxEasModes * kDofs];
+  double HTAU_MAT[kMaxEasModes * kDofs];
+
+  explicit EasEnhancement(int neas) : NEAS(neas) {}
+
+  void begin(const double* COORDS) {
+    buildT0Matrix(kNodes, 3, COORDS, T0_MAT_INV, detJ0);
+    for (int k = 0; k < NEAS * NEAS; ++k) H_MAT[k] = 0.0;
+    for (int k = 0; k < NEAS * kDofs; ++k) TAU_MAT[k] = 0.0;
+  }
+  void beginRecovery(double E, double nu, const double* COORDS) {
+    buildT0Matrix(kNodes, 3, COORDS, T0_MAT_INV, detJ0);
+    computeEasCondensation(kNodes, 3, kPoints, E, nu, COORDS, NEAS, T0_MAT_INV, detJ0, HTAU_MAT);
+  }
+  template <int NN>
+  double strainMatrices(solid_detail::Determinant det, int /*NINT*/, const double* XI, const double* DSHXI,
+                        const double* COORDS, double* B) {
+    double detJ = 0.0;
+    buildStrainMatrices(det == solid_detail::Determinant::signed_, kNodes, 3, DSHXI, COORDS, XI, NEAS,
+                        T0_MAT_INV, detJ0, detJ, B, M_MAT);
+    return detJ;
+  }
+  // Stiffness side: B and M with the absolute determinant, kept for addPoint;
+  // the physical derivatives are B(1,u), B(2,v), B(3,w) of each node.
+  template <int NN>
+  double derivatives(const double* XI, const double* DSHXI, const double* COORDS, double* DSH) {
+    const double detJ = strainMatrices<NN>(solid_detail::Determinant::absolute, kPoints, XI, DSHXI, COORDS, B_MAT);
+    for (int a = 0; a < kNodes; ++a) {
+      DSH[a] = B_MAT[0 + 6 * (3 * a)];
+      DSH[a + kNodes] = B_MAT[1 + 6 * (3 * a + 1)];
+      DSH[a + 2 * kNodes] = B_MAT[2 + 6 * (3 * a + 2)];
+    }
+    return detJ;
+  }
+  void addPoint(double c, const double* D) {
+    accumulateEasPoint(NEAS, c, D, B_MAT, M_MAT, S_MAT, DM_MAT, H_MAT, TAU_MAT);
+  }
+  // AMATRX = K - TAU^T H^-1 TAU; a singular H stops the run.
+  template <int NN>
+  void condense(double* K) {
+    double H_MAT_INV[kMaxEasModes * kMaxEasModes];
+    for (int k = 0; k < NEAS * NEAS; ++k) H_MAT_INV[k] = H_MAT[k];
+    int L = 1, IS[kMaxEasModes], JS[kMaxEasModes];
+    invertMatrixGaussJordan(H_MAT_INV, NEAS, L, IS, JS);
+    if (L == 0) {
+      printLine(kHSingular);
+      stopRun();
+    }
+    multiplyHTau(NEAS, H_MAT_INV, TAU_MAT, HTAU_MAT);
+    // Both triangles as they come out; each TAU^T HTAU entry is summed over k
+    // ascending, dofs running innermost.
+    double TAU_T[kDofs * kMaxEasModes];
+    for (int i = 0; i < kDofs; ++i)
+      for (int k = 0; k < NEAS; ++k) TAU_T[i + kDofs * k] = TAU_MAT[k + NEAS * i];
+    for (int j = 0; j < kDofs; ++j) {
+      double t[kDofs] = {};
+      for (int k = 0; k < NEAS; ++k) {
+        const double h = HTAU_MAT[k + NEAS * j];
+        const double* tk = TAU_T + kDofs * k;
+        for (int i = 0; i < kDofs; ++i) t[i] += tk[i] * h;
+      }
+      for (int i = 0; i < kDofs; ++i) K[i + kDofs * j] = K[i + kDofs * j] - t[i];
+    }
+  }
+  // Enhanced strain -M (H^-1 TAU) u with the condensed parameters; each entry
+  // of MHTAU is accumulated over k ascending.
+  template <int NN>
+  void addEnhancedStrain(const double* DISP_MAT, double* STRAIN) {
+    double MHTAU_MAT[6 * kDofs];
+    for (int j = 0; j < kDofs; ++j) {
+      double s[6] = {};
+      for (int k = 0; k < NEAS; ++k) {
+        const double h = HTAU_MAT[k + NEAS * j];
+        for (int i = 0; i < 6; ++i) s[i] = s[i] - M_MAT[i + 6 * k] * h;
+      }
+      for (int i = 0; i < 6; ++i) MHTAU_MAT[i + 6 * j] = s[i];
+    }
+    for (int i = 0; i < 6; ++i) {
+      double t = 0.0;
+      for (int k = 0; k < kDofs; ++k) t += MHTAU_MAT[i + 6 * k] * DISP_MAT[k];
+      STRAIN[i] += t;
+    }
+  }
+};
+
 }  // namespace
 
 void buildEasStrainMatrices(int NNODE, int MCRD, const double* DSHXI, const double* COORDS, const double* XI,
@@ -186,64 +281,7 @@ void buildT0Matrix(int NNODE, int MCRD, const double* COORDS, double* T0_MAT_INV
 void formEasHex8Stiffness(double E, double nu, int NNODE, int MCRD, int NINT, int NEAS, const double* COORDS,
                           double* AMATRX) {
   checkKernelSizes(NNODE, MCRD, NINT, NEAS);
-  double D_MAT[36];
-  formElasticityMatrix(E, nu, D_MAT);
-  double XI_INT[kPoints * 3], W[kPoints];
-  setHex8GaussPoints(XI_INT, W);
-  double T0_MAT_INV[36], detJ0 = 0.0;
-  buildT0Matrix(NNODE, MCRD, COORDS, T0_MAT_INV, detJ0);
-
-  double Kp[kDofs * kDofs];
-  for (double& v : Kp) v = 0.0;
-  double H_MAT[kMaxEasModes * kMaxEasModes];
-  double TAU_MAT[kMaxEasModes * kDofs];
-  for (int k = 0; k < NEAS * NEAS; ++k) H_MAT[k] = 0.0;
-  for (int k = 0; k < NEAS * kDofs; ++k) TAU_MAT[k] = 0.0;
-  double B_MAT[6 * kDofs], M_MAT[6 * kMaxEasModes], S_MAT[6 * kDofs], DM_MAT[6 * kMaxEasModes];
-  for (int ip = 0; ip < NINT; ++ip) {
-    const double XI[3] = {XI_INT[ip], XI_INT[ip + kPoints], XI_INT[ip + 2 * kPoints]};
-    double SH[kNodes], DSHXI[kNodes * 3];
-    evalHex8Shape(NINT, XI, SH, DSHXI);
-    double detJ = 0.0;
-    buildEasStrainMatrices(NNODE, MCRD, DSHXI, COORDS, XI, NEAS, T0_MAT_INV, detJ0, detJ, B_MAT, M_MAT);
-    const double c = detJ * W[ip];
-    double Nx[kNodes], Ny[kNodes], Nz[kNodes];
-    for (int a = 0; a < kNodes; ++a) {
-      Nx[a] = B_MAT[0 + 6 * (3 * a)];
-      Ny[a] = B_MAT[1 + 6 * (3 * a + 1)];
-      Nz[a] = B_MAT[2 + 6 * (3 * a + 2)];
-    }
-    solid_detail::addPointStiffness<kNodes>(Nx, Ny, Nz, c, D_MAT, Kp);
-    accumulateEasPoint(NEAS, c, D_MAT, B_MAT, M_MAT, S_MAT, DM_MAT, H_MAT, TAU_MAT);
-  }
-
-  double H_MAT_INV[kMaxEasModes * kMaxEasModes];
-  for (int k = 0; k < NEAS * NEAS; ++k) H_MAT_INV[k] = H_MAT[k];
-  int L = 1, IS[kMaxEasModes], JS[kMaxEasModes];
-  invertMatrixGaussJordan(H_MAT_INV, NEAS, L, IS, JS);
-  if (L == 0) {
-    printLine(kHSingular);
-    stopRun();
-  }
-  double HTAU_MAT[kMaxEasModes * kDofs];
-  multiplyHTau(NEAS, H_MAT_INV, TAU_MAT, HTAU_MAT);
-
-  double K_MAT[kDofs * kDofs];
-  solid_detail::unpermuteStiffness<kNodes>(Kp, K_MAT);
-  // AMATRX = K - TAU^T H^-1 TAU, both triangles as they come out; each
-  // TAU^T HTAU entry is summed over k ascending, dofs running innermost.
-  double TAU_T[kDofs * kMaxEasModes];
-  for (int i = 0; i < kDofs; ++i)
-    for (int k = 0; k < NEAS; ++k) TAU_T[i + kDofs * k] = TAU_MAT[k + NEAS * i];
-  for (int j = 0; j < kDofs; ++j) {
-    double t[kDofs] = {};
-    for (int k = 0; k < NEAS; ++k) {
-      const double h = HTAU_MAT[k + NEAS * j];
-      const double* tk = TAU_T + kDofs * k;
-      for (int i = 0; i < kDofs; ++i) t[i] += tk[i] * h;
-    }
-    for (int i = 0; i < kDofs; ++i) AMATRX[i + kDofs * j] = K_MAT[i + kDofs * j] - t[i];
-  }
+  solid_detail::isoparametricStiffness<solid_detail::Hex8Traits>(E, nu, COORDS, AMATRX, EasEnhancement(NEAS));
 }
 
 void formEasHex8Element(double* R, double* /*WORK*/, const double* PRMT, double* ESTIF, double* /*EMASS*/,
@@ -292,50 +330,7 @@ void computeEasCondensation(int NNODE, int MCRD, int NINT, double E, double nu, 
 void computeEasHex8Stress(int NNODE, int MCRD, int NINT, double E, double nu, const double* COORDS, int NEAS,
                           const double* ELEDISP, double* ELOAD) {
   checkKernelSizes(NNODE, MCRD, NINT, NEAS);
-  double DISP_MAT[kDofs];
-  gatherNodeDisplacements(kNodes, ELEDISP, DISP_MAT);
-  double XI[kNodes * 3];
-  setHex8StressPoints(NNODE, MCRD, XI);
-  double D_MAT[36];
-  formElasticityMatrix(E, nu, D_MAT);
-  double T0_MAT_INV[36], detJ0 = 0.0;
-  buildT0Matrix(NNODE, MCRD, COORDS, T0_MAT_INV, detJ0);
-  double HTAU_MAT[kMaxEasModes * kDofs];
-  computeEasCondensation(NNODE, MCRD, NINT, E, nu, COORDS, NEAS, T0_MAT_INV, detJ0, HTAU_MAT);
-
-  double ELESTRAIN_MAT[6 * kNodes] = {};
-  double ELESTRESS_MAT[6 * kNodes] = {};
-  double B_MAT[6 * kDofs], M_MAT[6 * kMaxEasModes], MHTAU_MAT[6 * kDofs];
-  for (int p = 0; p < kNodes; ++p) {
-    const double XI_P[3] = {XI[p], XI[p + kNodes], XI[p + 2 * kNodes]};
-    double SH[kNodes], DSHXI[kNodes * 3];
-    evalHex8Shape(NINT, XI_P, SH, DSHXI);
-    double detJ = 0.0;
-    buildEasStrainMatricesSigned(NNODE, MCRD, DSHXI, COORDS, XI_P, NEAS, T0_MAT_INV, detJ0, detJ, B_MAT, M_MAT);
-    for (int i = 0; i < 6; ++i) {
-      double e = ELESTRAIN_MAT[i + 6 * p];
-      for (int k = 0; k < kDofs; ++k) e += B_MAT[i + 6 * k] * DISP_MAT[k];
-      ELESTRAIN_MAT[i + 6 * p] = e;
-    }
-    // Enhanced strain -M (H^-1 TAU) u with the condensed parameters; each
-    // entry of MHTAU is accumulated over k ascending.
-    for (int j = 0; j < kDofs; ++j) {
-      double s[6] = {};
-      for (int k = 0; k < NEAS; ++k) {
-        const double h = HTAU_MAT[k + NEAS * j];
-        for (int i = 0; i < 6; ++i) s[i] = s[i] - M_MAT[i + 6 * k] * h;
-      }
-      for (int i = 0; i < 6; ++i) MHTAU_MAT[i + 6 * j] = s[i];
-    }
-    for (int i = 0; i < 6; ++i) {
-      double t = 0.0;
-      for (int k = 0; k < kDofs; ++k) t += MHTAU_MAT[i + 6 * k] * DISP_MAT[k];
-      ELESTRAIN_MAT[i + 6 * p] += t;
-    }
-  }
-  multiplyElasticity(D_MAT, ELESTRAIN_MAT, kNodes, ELESTRESS_MAT);
-  extrapolateHex8StressColumns(NINT, ELESTRESS_MAT);
-  for (int k = 0; k < 6 * kNodes; ++k) ELOAD[k] = ELESTRESS_MAT[k];
+  solid_detail::isoparametricStress<solid_detail::Hex8Traits>(E, nu, COORDS, ELEDISP, ELOAD, EasEnhancement(NEAS));
 }
 
 void recoverEasHex8Stress(double* R, double* COEF, const double* PRMT, double* /*ESTIF*/, double* EMASS,

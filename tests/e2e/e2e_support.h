@@ -96,19 +96,28 @@ struct Force {
   std::array<double, 3> f;
 };
 
-inline std::string modelText(const BlockMesh& mesh, const char* elemKeyword, const char* mateKeyword, double young,
-                             const std::vector<Constraint>& constraints, const std::vector<Force>& forces) {
+// One element section of a model and its material section (one set, material 1).
+struct ElementSection {
+  const char* elemKeyword;
+  const char* mateKeyword;
+  const std::vector<std::vector<int>>* elements;
+};
+
+inline std::string modelText(const std::vector<std::array<double, 3>>& xyz, const std::vector<ElementSection>& sections,
+                             double young, const std::vector<Constraint>& constraints,
+                             const std::vector<Force>& forces) {
   std::ostringstream s;
   s.precision(17);
   s << "COOR3D\n";
-  for (size_t n = 0; n < mesh.xyz.size(); ++n)
-    s << n + 1 << " " << mesh.xyz[n][0] << " " << mesh.xyz[n][1] << " " << mesh.xyz[n][2] << "\n";
-  s << elemKeyword << "\n";
-  for (const auto& e : mesh.elements) {
-    for (size_t k = 0; k < e.size(); ++k) s << e[k] << (k % 10 == 9 ? "\n" : " ");
-    s << "1\n";
+  for (size_t n = 0; n < xyz.size(); ++n) s << n + 1 << " " << xyz[n][0] << " " << xyz[n][1] << " " << xyz[n][2] << "\n";
+  for (const ElementSection& section : sections) {
+    s << section.elemKeyword << "\n";
+    for (const auto& e : *section.elements) {
+      for (size_t k = 0; k < e.size(); ++k) s << e[k] << (k % 10 == 9 ? "\n" : " ");
+      s << "1\n";
+    }
+    s << section.mateKeyword << "\n1 " << young << "\n";
   }
-  s << mateKeyword << "\n1 " << young << "\n";
   s << "CONSTR\n";
   for (const auto& c : constraints)
     s << c.node << " " << c.flag[0] << " " << c.flag[1] << " " << c.flag[2] << " " << c.value[0] << " " << c.value[1]
@@ -117,6 +126,21 @@ inline std::string modelText(const BlockMesh& mesh, const char* elemKeyword, con
   for (const auto& f : forces) s << f.node << " " << f.f[0] << " " << f.f[1] << " " << f.f[2] << "\n";
   s << "ENDIPT\n";
   return s.str();
+}
+
+inline std::string modelText(const BlockMesh& mesh, const char* elemKeyword, const char* mateKeyword, double young,
+                             const std::vector<Constraint>& constraints, const std::vector<Force>& forces) {
+  return modelText(mesh.xyz, {{elemKeyword, mateKeyword, &mesh.elements}}, young, constraints, forces);
+}
+
+// A cantilever's boundary: every node of the grid plane x = 0 clamped, and the
+// z forces loadZ (one per node, 0 for none) as nodal forces.
+inline void clampedWithEndLoads(const std::vector<std::array<int, 3>>& gridOf, const std::vector<double>& loadZ,
+                                std::vector<Constraint>& cons, std::vector<Force>& forces) {
+  for (size_t n = 0; n < gridOf.size(); ++n) {
+    if (gridOf[n][0] == 0) cons.push_back({int(n + 1), {1, 1, 1}, {0, 0, 0}});
+    if (loadZ[n] != 0.0) forces.push_back({int(n + 1), {0.0, 0.0, loadZ[n]}});
+  }
 }
 
 // Runs the program in the current directory; returns its exit status.

@@ -151,10 +151,7 @@ TEST(EndToEnd, Hex20CantileverTipShearMatchesBeamTheory) {
         }
   std::vector<Constraint> cons;
   std::vector<Force> forces;
-  for (size_t n = 0; n < mesh.xyz.size(); ++n) {
-    if (mesh.gridOf[n][0] == 0) cons.push_back({int(n + 1), {1, 1, 1}, {0, 0, 0}});
-    if (load[n] != 0.0) forces.push_back({int(n + 1), {0.0, 0.0, load[n]}});
-  }
+  clampedWithEndLoads(mesh.gridOf, load, cons, forces);
   ScratchDir dir;
   spit("input.inp", modelText(mesh, "ELEM20", "MATE20", kYoung, cons, forces));
   ASSERT_EQ(runSolid3d(), 0) << slurp("errors.txt");

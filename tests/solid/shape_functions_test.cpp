@@ -1,9 +1,10 @@
-// Shape functions of the two hexahedra: partition of unity, Kronecker property
-// at the nodes, natural derivatives against central differences.
+// Shape functions of the hexahedra and wedges: partition of unity, Kronecker
+// property at the nodes, natural derivatives against central differences.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+#include "elements/wedge/wedge.h"
 #include "solid/solid_test_util.h"
 
 using namespace solid_test;
@@ -19,7 +20,13 @@ struct Family {
   const double (*node)[3];
 };
 
-const Family kFamilies[] = {{"hex8", evalHex8Shape, 8, kHex8Corner}, {"hex20", evalHex20Shape, 20, kHex20Node}};
+void wedge6Shape(int, const double* XI, double* SH, double* DSHXI) { evalWedge6Shape(6, 3, 6, XI, SH, DSHXI); }
+void wedge15Shape(int, const double* XI, double* SH, double* DSHXI) { evalWedge15Shape(15, 3, 9, XI, SH, DSHXI); }
+
+const Family kFamilies[] = {{"hex8", evalHex8Shape, 8, kHex8Corner},
+                            {"hex20", evalHex20Shape, 20, kHex20Node},
+                            {"wedge6", wedge6Shape, 6, kWedge6Node},
+                            {"wedge15", wedge15Shape, 15, kWedge15Node}};
 
 const double kPoints[][3] = {{0.0, 0.0, 0.0}, {0.3, -0.7, 0.45}, {-0.95, 0.2, 0.8}, {0.5773, 0.5773, -0.5773},
                              {1.0, -0.25, 0.6}};
@@ -73,6 +80,20 @@ TEST(ShapeFunctions, Hex20MidEdgeNodesLieOnTheirEdges) {
     for (int c = 0; c < 3; ++c)
       EXPECT_EQ(kHex20Node[8 + m][c], 0.5 * (kHex20Node[edge[m][0] - 1][c] + kHex20Node[edge[m][1] - 1][c]))
           << "node " << 9 + m;
+}
+
+TEST(ShapeFunctions, Wedge15MidEdgeNodesLieOnTheirEdges) {
+  for (int m = 0; m < 9; ++m)
+    for (int c = 0; c < 3; ++c)
+      EXPECT_EQ(kWedge15Node[6 + m][c], 0.5 * (kWedge15Node[kWedge15EdgeCorners[m][0] - 1][c] +
+                                               kWedge15Node[kWedge15EdgeCorners[m][1] - 1][c]))
+          << "node " << 7 + m;
+  // Node n + 3 lies above node n.
+  for (int n = 0; n < 3; ++n) {
+    EXPECT_EQ(kWedge15Node[n][2], -1.0);
+    for (int c = 0; c < 2; ++c) EXPECT_EQ(kWedge15Node[n + 3][c], kWedge15Node[n][c]);
+    EXPECT_EQ(kWedge15Node[n + 3][2], 1.0);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// Elements per second of the hexahedral stiffness and recovery routines on one
-// core, for a distorted element (so no entry is a lucky zero).
+// Elements per second of the solid element stiffness and recovery routines
+// (hexahedra and wedges) on one core, for a distorted element (so no entry is a
+// lucky zero).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -8,6 +9,7 @@
 #include "elements/element_interface.h"
 #include "elements/solid/hex20.h"
 #include "elements/solid/solid_helpers.h"
+#include "elements/wedge/wedge.h"
 
 namespace {
 
@@ -30,13 +32,34 @@ void distortedHex(int nodes, double* R) {
   }
 }
 
+// A wedge with a tapered, twisted top and mid-edge nodes slightly off the
+// straight edges.
+void distortedWedge(int nodes, double* R) {
+  const double (*xi)[3] = nodes == 15 ? kWedge15Node : kWedge6Node;
+  for (int n = 0; n < nodes; ++n) {
+    const double a = xi[n][0], b = xi[n][1], z = xi[n][2];
+    R[3 * n + 0] = 2.0 * a + 0.3 * b - 0.2 * z + 0.12 * a * z;
+    R[3 * n + 1] = 0.2 * a + 1.7 * b + 0.1 * z - 0.08 * b * z;
+    R[3 * n + 2] = -0.1 * a + 0.15 * b + 1.4 * z;
+    if (n >= 6)
+      for (int c = 0; c < 3; ++c) R[3 * n + c] += 0.03 * std::sin(1.0 + n + c);
+  }
+}
+
+void distortedElement(int nodes, double* R) {
+  if (nodes == 20 || nodes == 8)
+    distortedHex(nodes, R);
+  else
+    distortedWedge(nodes, R);
+}
+
 template <int NODES, ElementRoutine ROUTINE>
 void benchStiffness(benchmark::State& state) {
   constexpr int dofs = 3 * NODES;
   std::vector<double> R(3 * NODES), work(500), estif(dofs * dofs), emass(6 * NODES), eload(dofs);
   const double prmt[7] = {210000.0, 0.3, 1.0, 1.0, 1.0, 1.0, 1.0};
   double spare = 0.0;
-  distortedHex(NODES, R.data());
+  distortedElement(NODES, R.data());
   for (auto _ : state) {
     ROUTINE(R.data(), work.data(), prmt, estif.data(), emass.data(), &spare, eload.data(), 1);
     benchmark::DoNotOptimize(estif.data());
@@ -50,7 +73,7 @@ void benchRecovery(benchmark::State& state) {
   std::vector<double> R(3 * NODES), coef(3 * NODES), estif(1), emass(6 * NODES), eload(6 * NODES);
   const double prmt[7] = {210000.0, 0.3, 1.0, 1.0, 1.0, 1.0, 1.0};
   double spare = 0.0;
-  distortedHex(NODES, R.data());
+  distortedElement(NODES, R.data());
   for (int k = 0; k < 3 * NODES; ++k) coef[k] = 1e-3 * std::cos(0.7 * k);
   for (auto _ : state) {
     ROUTINE(R.data(), coef.data(), prmt, estif.data(), emass.data(), &spare, eload.data(), 1);
@@ -66,5 +89,9 @@ BENCHMARK(benchStiffness<20, formHex20Element>)->Name("formHex20Element");
 BENCHMARK(benchStiffness<8, formEasHex8Element>)->Name("formEasHex8Element");
 BENCHMARK(benchRecovery<20, recoverHex20Stress>)->Name("recoverHex20Stress");
 BENCHMARK(benchRecovery<8, recoverEasHex8Stress>)->Name("recoverEasHex8Stress");
+BENCHMARK(benchStiffness<15, formWedge15Element>)->Name("formWedge15Element");
+BENCHMARK(benchStiffness<6, formWedge6Element>)->Name("formWedge6Element");
+BENCHMARK(benchRecovery<15, recoverWedge15Stress>)->Name("recoverWedge15Stress");
+BENCHMARK(benchRecovery<6, recoverWedge6Stress>)->Name("recoverWedge6Stress");
 
 BENCHMARK_MAIN();
