@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "analysis/node_blocks.h"
+#include "analysis/numbering.h"
 #include "analysis/passes.h"
 #include "analysis/solution.h"
 #include "common/files.h"
@@ -142,4 +145,46 @@ TEST(NodeBlocks, PatternsNotInBlocksTakeTheGeneralPath) {
   }
   const std::vector<int32_t> tied = {1, 2, -1, 1, 3, 0};
   EXPECT_FALSE(equationsByNode(tied.data(), 2, 3).byNode);
+}
+
+TEST(NodeBlocks, StopsAsTheGeneralPathDoes) {
+  // The small pass model without its tie: equations node by node.
+  struct Case {
+    const char* what;
+    std::function<void(Model&)> edit;
+    int64_t maxnz;
+    int status;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"node number above NUMNP", [](Model& m) { m.groups[7].nodes[1] = 7; }, kMaxNonZeros, 408,
+       "table NODVAR, second index = 7, upper bound = 6"},
+      {"node number 0", [](Model& m) { m.groups[9].nodes[0] = 0; }, kMaxNonZeros, 408,
+       "table NODVAR, second index = 0, lower bound = 1"},
+      {"no free dof", [](Model& m) { m.flags.assign(18, -1); }, kMaxNonZeros, 408, "table JDIAG"},
+      {"reserved total above the capacity", [](Model&) {}, 93, 1111, "^1111\r?\n$"},
+  };
+  for (const Case& c : cases) {
+    for (bool nodeBlocks : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (nodeBlocks ? ", by node" : ", general path"));
+      ScratchDir dir;
+      Model m = smallModel();
+      m.flags[9] = 1;
+      c.edit(m);
+      m.write();
+      EXPECT_EXIT(
+          {
+            std::freopen("console.txt", "wb", stdout);
+            setNodeBlocksEnabled(nodeBlocks);
+            auto n = numberingNames();
+            buildDofStructure(6, 3, 0, c.maxnz, n);
+            std::exit(0);
+          },
+          ::testing::ExitedWithCode(c.status & 0xFF), c.message);
+      if (c.status == 1111) {
+        EXPECT_EQ(slurp("console.txt"), " EXCEET CORE MEMORY ....          94  >           93\r\n");
+      }
+      EXPECT_FALSE(fileExists("sys"));
+    }
+  }
 }
