@@ -86,6 +86,82 @@ inline BlockMesh makeBlock(int nx, int ny, int nz, double lx, double ly, double 
   return mesh;
 }
 
+// A block of nx x ny x nz cells. Cells of the columns i < hexColumns are
+// hexahedra; every other cell is split into two wedges along the diagonal from
+// its corner 1 to its corner 3 (bottom triangles 1-2-3 and 1-3-4 of the cell,
+// the top ones above them), so wedges meet hexahedra on whole quadrilateral
+// faces and each other on whole faces. Quadratic meshes carry mid-edge nodes
+// (on the diagonals too) at the middle of their edges' corners.
+struct PrismBlock {
+  std::vector<std::array<double, 3>> xyz;   // node n + 1
+  std::vector<std::array<int, 3>> gridOf;   // position on the grid of half cells
+  std::vector<std::vector<int>> hexes, wedges;
+  std::map<std::array<int, 3>, int> number;
+
+  int node(int I, int J, int K) {
+    auto [it, fresh] = number.try_emplace({I, J, K}, int(xyz.size()) + 1);
+    if (fresh) {
+      xyz.push_back({0.0, 0.0, 0.0});
+      gridOf.push_back({I, J, K});
+    }
+    return it->second;
+  }
+};
+
+using Move = std::function<std::array<double, 3>(int, int, int, std::array<double, 3>)>;
+
+inline PrismBlock makePrismBlock(int nx, int ny, int nz, double lx, double ly, double lz, bool quadratic, int hexColumns,
+                          const Move& move = nullptr) {
+  PrismBlock m;
+  static const int corner[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
+                                   {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+  static const int hexEdge[12][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6},
+                                     {6, 7}, {7, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+  // Corners of the two wedges by the cell's corners, and the wedge's edges.
+  static const int wedgeCorner[2][6] = {{0, 1, 2, 4, 5, 6}, {0, 2, 3, 4, 6, 7}};
+  static const int wedgeEdge[9][2] = {{0, 1}, {1, 2}, {2, 0}, {3, 4}, {4, 5}, {5, 3}, {0, 3}, {1, 4}, {2, 5}};
+  for (int k = 0; k < nz; ++k)
+    for (int j = 0; j < ny; ++j)
+      for (int i = 0; i < nx; ++i) {
+        std::array<std::array<int, 3>, 8> c;
+        for (int q = 0; q < 8; ++q) c[q] = {2 * (i + corner[q][0]), 2 * (j + corner[q][1]), 2 * (k + corner[q][2])};
+        auto mid = [&](const std::array<int, 3>& a, const std::array<int, 3>& b) {
+          return m.node((a[0] + b[0]) / 2, (a[1] + b[1]) / 2, (a[2] + b[2]) / 2);
+        };
+        if (i < hexColumns) {
+          std::vector<int> e;
+          for (auto& p : c) e.push_back(m.node(p[0], p[1], p[2]));
+          if (quadratic)
+            for (auto& ed : hexEdge) e.push_back(mid(c[ed[0]], c[ed[1]]));
+          m.hexes.push_back(e);
+        } else {
+          for (auto& w : wedgeCorner) {
+            std::vector<int> e;
+            for (int q : w) e.push_back(m.node(c[q][0], c[q][1], c[q][2]));
+            if (quadratic)
+              for (auto& ed : wedgeEdge) e.push_back(mid(c[w[ed[0]]], c[w[ed[1]]]));
+            m.wedges.push_back(e);
+          }
+        }
+      }
+  // Corners first (moved), then every other node at the middle of its edge.
+  for (size_t n = 0; n < m.xyz.size(); ++n) {
+    auto [I, J, K] = m.gridOf[n];
+    if (I % 2 || J % 2 || K % 2) continue;
+    std::array<double, 3> p = {lx * I / (2 * nx), ly * J / (2 * ny), lz * K / (2 * nz)};
+    m.xyz[n] = move ? move(I / 2, J / 2, K / 2, p) : p;
+  }
+  for (size_t n = 0; n < m.xyz.size(); ++n) {
+    auto [I, J, K] = m.gridOf[n];
+    const int a = I % 2, b = J % 2, c = K % 2;
+    if (!(a || b || c)) continue;
+    const auto& p = m.xyz[size_t(m.number.at({I - a, J - b, K - c}) - 1)];
+    const auto& q = m.xyz[size_t(m.number.at({I + a, J + b, K + c}) - 1)];
+    for (int d = 0; d < 3; ++d) m.xyz[n][d] = 0.5 * (p[d] + q[d]);
+  }
+  return m;
+}
+
 struct Constraint {
   int node;
   std::array<int, 3> flag;
