@@ -24,7 +24,7 @@ namespace {
 
 // A distorted 3 x 2 x 1 block of 20-node hexahedra numbered out of geometric
 // order; an enhanced-strain hexahedron on its side, collapsed into a wedge (a
-// node twice in one element);
+// node twice in one element); a face under pressure, a spring, a hoop spring,
 // prescribed displacements of 0 and 1, loads, and a node of its own with two
 // dofs fixed (one equation that no element touches: an empty row).
 std::string mixedModel() {
@@ -59,6 +59,10 @@ std::string mixedModel() {
   s << "ELEMC8\n" << a << " " << b << " " << c << " " << c << " " << w1 << " " << w2 << " " << w3 << " " << w3
     << " 1\n";
   s << "MATEC8\n1 70000\n";
+  s << "ELEMQ4\n" << a << " " << b << " " << w2 << " " << w1 << " 1\n";
+  s << "MATEQ4\n1 3.5\n";
+  s << "RESTRN\n" << w2 << "\n";
+  s << "SPRING\n" << w3 << " 0.6 0.8 0\n";
   s << "CONSTR\n";
   for (int n = 1; n <= numnp; ++n)
     if (mesh.gridOf[size_t(n - 1)][2] == 0)
