@@ -41,15 +41,15 @@ void checkFiniteElement(int32_t ITYPE, int32_t element, int64_t NDOFEL, const do
                                         "; \"mat.dat\" is not written");
 }
 
-void checkFiniteSystem(int32_t NEQ, const int32_t* NUMCOL, const int32_t* NA, const double* A, const double* F,
-                       const int32_t* NODVAR, int32_t NUMNP, int32_t NDF) {
+void checkFiniteSystem(int32_t NEQ, const int32_t* rowStart, const int32_t* columns, const double* values,
+                       const double* F, const int32_t* NODVAR, int32_t NUMNP, int32_t NDF) {
   for (int32_t i = 1; i <= NEQ; ++i)
-    for (int64_t p = NUMCOL[i - 1]; p < NUMCOL[i]; ++p)
-      if (!std::isfinite(A[p]))
+    for (int64_t p = rowStart[i - 1]; p < rowStart[i]; ++p)
+      if (!std::isfinite(values[p]))
         runtimeDiagnostic(kNotFinite, "the assembled stiffness at equation " + std::to_string(i) + " (" +
-                                          nodeOfEquation(i, NODVAR, NUMNP, NDF) + "), column " +
-                                          std::to_string(NA[p]) +
-                                          ", is not finite: the element values add up beyond the range of a "
+                                          nodeOfEquation(i, NODVAR, NUMNP, NDF) + ")" +
+                                          (columns ? ", column " + std::to_string(columns[p]) + "," : "") +
+                                          " is not finite: the element values add up beyond the range of a "
                                           "double; \"mat.dat\" is not written");
   for (int32_t i = 1; i <= NEQ; ++i)
     if (!std::isfinite(F[i - 1]))
