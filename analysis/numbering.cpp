@@ -36,11 +36,6 @@ enum NumberingFile {
   kDiagFile = 9,
 };
 
-std::string nameAt(std::span<const FileName> names, int position) {
-  if (position >= int(names.size())) indexDiagnostic("fileNames", 1, position + 1, true, int64_t(names.size()));
-  return trimmedName(names[size_t(position)]);
-}
-
 // Reads the two counts of a node table and checks them against the table's room.
 void readNodeTable(ModelFile* file, const char* table, int32_t roomNodes, int32_t roomPerNode, int32_t& count,
                    int32_t& perNode, double* values, int32_t* intValues) {

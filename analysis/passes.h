@@ -12,6 +12,9 @@ using FileName = std::array<char, 12>;
 FileName makeFileName(const char* name);
 // The name without its padding blanks, as used to open the file.
 std::string trimmedName(const FileName& name);
+// The trimmed name at a 0-based position of a pass's table; a table too short
+// for the position ends the run with the index diagnostic.
+std::string nameAt(std::span<const FileName> names, int position);
 
 // Numbering and sparse structure. maxElemData: the largest (nodes per element
 // + 1) x element count over the four solid groups, 0 when there is none.

@@ -33,11 +33,6 @@ constexpr const char* kSolveTime = " \xb4\xfa\xca\xfd\xb7\xbd\xb3\xcc\xc7\xf3\xb
 constexpr const char* kDisplacementStart = " \xbc\xc6\xcb\xe3\xce\xbb\xd2\xc6... ...";
 constexpr const char* kConversionFailed = "\xbe\xd8\xd5\xf3\xd7\xaa\xbb\xbb\xb3\xf6\xb4\xed!!!";
 
-std::string nameAt(std::span<const FileName> names, int position) {
-  if (position >= int(names.size())) indexDiagnostic("fileNames", 1, position + 1, true, int64_t(names.size()));
-  return trimmedName(names[size_t(position)]);
-}
-
 double wallClock() {
   using namespace std::chrono;
   return duration<double>(steady_clock::now().time_since_epoch()).count();
