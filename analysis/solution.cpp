@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <exception>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/assembly.h"
@@ -125,188 +127,305 @@ void writeUpperTriangle(ModelFile* mat, int32_t NEQ, int32_t NNZU, const int32_t
   writeRaw(mat, std::span<const double>(F, size_t(NEQ)));
 }
 
-void solveStatic(std::span<const FileName> names) {
-  // Sizes.
-  int32_t NUMNP = 0, NDF = 0;
-  {
-    ModelFile* disp = openExisting(nameAt(names, kDisp));
-    readRecord(disp, NUMNP, NDF);
-    closeFile(disp);
-  }
-  int32_t NUMEL = 0, NEQ = 0, NGROUP = 0, NNZ = 0, MAXNODE = 0, MAXMAT = 0;
-  {
-    ModelFile* sys = openExisting(nameAt(names, kSys));
-    readRecord(sys, NUMEL, NEQ, NGROUP, NNZ, MAXNODE, MAXMAT);
-    closeFile(sys);
-  }
-  NUMNP = std::max(NUMNP, 0);
-  NDF = std::max(NDF, 0);
-  NEQ = std::max(NEQ, 0);
-  NNZ = std::max(NNZ, 0);
-  const int64_t nodalCount = int64_t(NDF) * NUMNP;
+namespace {
 
-  // Numbering and coordinates.
-  int32_t* NODVAR = allocateOrStop<int32_t>(nodalCount, "*** Not enough memory for nodvar ***");
-  {
-    ModelFile* nv = openExisting(nameAt(names, kNv));
-    readRecord(nv, std::span<int32_t>(NODVAR, size_t(nodalCount)));
-    closeFile(nv);
-  }
-  double* COOR = allocateOrStop<double>(3 * int64_t(NUMNP), "*** Not enough memory for coor ***");
-  {
-    ModelFile* coor = openExisting(nameAt(names, kCoor));
-    RecordReader r = beginRead(coor);
-    int32_t n = 0, m = 0;
-    recordGet(r, &n, 4);
-    recordGet(r, &m, 4);
-    if (m < 0) indexDiagnostic("COOR", 1, m, false, 0);
-    if (n < 0) indexDiagnostic("COOR", 2, n, false, 0);
-    // Node after node: the first value beyond the table is the first node's
-    // extra coordinate, or else the first extra node's.
-    if (n >= 1 && m > 3) indexDiagnostic("COOR", 1, 4, true, 3);
-    if (m >= 1 && n > NUMNP) indexDiagnostic("COOR", 2, int64_t(NUMNP) + 1, true, NUMNP);
-    if (m == 3) {
-      recordGet(r, COOR, size_t(n) * 24);
-    } else if (m > 0) {
-      for (int64_t i = 0; i < n; ++i) recordGet(r, COOR + 3 * i, size_t(m) * 8);
+// The one owner of a table from common/table.h: it gives the table back when it
+// goes out of scope, or earlier through reset() where the memory is wanted back.
+template <class T>
+class OwnedTable {
+ public:
+  OwnedTable() = default;
+  explicit OwnedTable(T* table) : table_(table) {}
+  OwnedTable(OwnedTable&& other) noexcept : table_(std::exchange(other.table_, nullptr)) {}
+  OwnedTable& operator=(OwnedTable&& other) noexcept {
+    if (this != &other) {
+      reset();
+      table_ = std::exchange(other.table_, nullptr);
     }
-    endRead(r);
-    closeFile(coor);
+    return *this;
   }
-  ModelFile* bfd = openExisting(nameAt(names, kBfd));
+  ~OwnedTable() { reset(); }
+  void reset() { releaseTable(table_); }
+  T* get() const { return table_; }
+  explicit operator bool() const { return table_ != nullptr; }
 
-  // The structure of the global matrix. With equations numbered node by node
-  // only its upper triangle is held, in blocks by node, and assembled in place;
-  // otherwise the full pattern, searched row by row.
-  int32_t* NUMCOL = allocateOrStop<int32_t>(int64_t(NEQ) + 1, "*** Not enough memory for numcol ***");
-  const int64_t NNZU = upperTriangleCount(NNZ, NEQ);
-  const NodeEquations nodeEquations =
-      nodeBlocksEnabled() ? equationsByNode(NODVAR, NUMNP, NDF) : NodeEquations{};
+ private:
+  T* table_ = nullptr;
+};
+
+// A table whose failed allocation ends the run with its own message.
+template <class T>
+OwnedTable<T> reserveOrStop(int64_t count, const char* message) {
+  return OwnedTable<T>(allocateOrStop<T>(count, message));
+}
+// A table whose failed allocation ends the run with the diagnostic naming it.
+template <class T>
+OwnedTable<T> reserveNamed(int64_t count, const char* name) {
+  return OwnedTable<T>(reserveTable<T>(count, name));
+}
+
+// The one owner of an open file: it closes the file when it goes out of scope,
+// or earlier through close(). Closing may end the run (a failed write), so the
+// destructor may throw where a stop throws; while a stop is already unwinding
+// it leaves the file to the stop's own cleanup.
+class OpenFile {
+ public:
+  explicit OpenFile(ModelFile* file) : file_(file) {}
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile() noexcept(false) {
+    if (file_ && std::uncaught_exceptions() == 0) closeFile(file_);
+  }
+  void close() { closeFile(file_); }
+  ModelFile* get() const { return file_; }
+
+ private:
+  ModelFile* file_ = nullptr;
+};
+
+// The counts the numbering pass left in "disp" and "sys", negative ones taken as 0.
+struct SystemSizes {
+  int32_t nodes = 0;         // NUMNP
+  int32_t dofsPerNode = 0;   // NDF
+  int32_t elements = 0;      // NUMEL
+  int32_t equations = 0;     // NEQ
+  int32_t groups = 0;        // NGROUP
+  int32_t nonzeros = 0;      // NNZ, the full pattern
+  int32_t maxNodeData = 0;   // MAXNODE, room for one group's connectivity
+  int32_t maxMaterials = 0;  // MAXMAT
+  int64_t nodalValues() const { return int64_t(dofsPerNode) * nodes; }
+};
+
+// Per node and dof, its equation number (0 for none), and the coordinates.
+struct NodeData {
+  OwnedTable<int32_t> equationOf;  // NODVAR
+  OwnedTable<double> coordinates;  // COOR, 3 by node
+};
+
+// The global matrix: with equations numbered node by node only its upper
+// triangle, in blocks by node and assembled in place; otherwise the full
+// pattern, searched row by row.
+struct GlobalMatrix {
+  int64_t upperCount = 0;             // NNZU
+  NodeEquations nodeEquations;
   UpperBlocks blocks;
-  int32_t* NA = nullptr;
-  double* A = nullptr;
-  int32_t* IA0 = nullptr;
-  double* AU = nullptr;
+  OwnedTable<int32_t> rowEnds;        // NUMCOL: row i ends before entry NUMCOL(i+1)
+  OwnedTable<int32_t> columns;        // NA, the full pattern's columns
+  OwnedTable<double> values;          // A, the full pattern's values
+  OwnedTable<int32_t> upperRowStarts; // IA0
+  OwnedTable<double> upperValues;     // AU, the upper triangle by node blocks
+  bool byBlocks() const { return bool(upperValues); }
+};
+
+// The right-hand side by equation and room for the solution.
+struct EquationVectors {
+  OwnedTable<double> load;      // F
+  OwnedTable<double> solution;  // U1
+};
+
+SystemSizes readSystemSizes(std::span<const FileName> names) {
+  SystemSizes z;
   {
-    ModelFile* diag = openExisting(nameAt(names, kDiag));
-    readRecord(diag, std::span<int32_t>(NUMCOL, size_t(NEQ) + 1));
-    bool byBlocks = false;
-    if (nodeEquations.byNode) {
-      IA0 = reserveTable<int32_t>(int64_t(NEQ) + 1, "IA0");
-      byBlocks = readUpperBlocks(diag, NEQ, NNZ, NUMCOL, NNZU, nodeEquations, IA0, blocks);
-      if (byBlocks) {
-        AU = allocateOrStop<double>(NNZU, "*** Not enough memory for a ***");
-      } else {
-        releaseTable(IA0);
-        rewindFile(diag);
-        readRecord(diag);
-      }
-    }
-    if (!byBlocks) {
-      NA = allocateOrStop<int32_t>(NNZ, "*** Not enough memory for na ***");
-      A = allocateOrStop<double>(NNZ, "*** Not enough memory for a ***");
-      readRecord(diag, std::span<int32_t>(NA, size_t(NNZ)));
-    }
-    closeFile(diag);
+    OpenFile disp(openExisting(nameAt(names, kDisp)));
+    readRecord(disp.get(), z.nodes, z.dofsPerNode);
   }
-  ModelFile* elem = openExisting(nameAt(names, kElem));
+  {
+    OpenFile sys(openExisting(nameAt(names, kSys)));
+    readRecord(sys.get(), z.elements, z.equations, z.groups, z.nonzeros, z.maxNodeData, z.maxMaterials);
+  }
+  z.nodes = std::max(z.nodes, 0);
+  z.dofsPerNode = std::max(z.dofsPerNode, 0);
+  z.equations = std::max(z.equations, 0);
+  z.nonzeros = std::max(z.nonzeros, 0);
+  return z;
+}
 
-  double* U = allocateOrStop<double>(nodalCount, "*** Not enough memory for u ***");
-  readRecord(bfd, std::span<double>(U, size_t(nodalCount)));
-  int32_t* NODE = reserveTable<int32_t>(std::max(MAXNODE, 0), "NODE");
-  double* EMATE = reserveTable<double>(kMaxMaterialValues, "EMATE");
-  double* SML = reserveTable<double>(kElementWorkSize, "SML");
+// Reads "coor": its counts are checked against the table of 3 by NUMNP.
+void readCoordinates(ModelFile* coor, int32_t NUMNP, double* COOR) {
+  RecordReader r = beginRead(coor);
+  int32_t n = 0, m = 0;
+  recordGet(r, &n, 4);
+  recordGet(r, &m, 4);
+  if (m < 0) indexDiagnostic("COOR", 1, m, false, 0);
+  if (n < 0) indexDiagnostic("COOR", 2, n, false, 0);
+  // Node after node: the first value beyond the table is the first node's
+  // extra coordinate, or else the first extra node's.
+  if (n >= 1 && m > 3) indexDiagnostic("COOR", 1, 4, true, 3);
+  if (m >= 1 && n > NUMNP) indexDiagnostic("COOR", 2, int64_t(NUMNP) + 1, true, NUMNP);
+  if (m == 3) {
+    recordGet(r, COOR, size_t(n) * 24);
+  } else if (m > 0) {
+    for (int64_t i = 0; i < n; ++i) recordGet(r, COOR + 3 * i, size_t(m) * 8);
+  }
+  endRead(r);
+}
 
-  // Element loop over the ten groups.
-  double t0 = wallClock();
-  for (int32_t ITYPE = 1; ITYPE <= kElementTypeCount; ++ITYPE) {
-    RecordReader r = beginRead(elem);
-    int32_t NE = 0, NNE = 0;
-    recordGet(r, &NE, 4);
-    recordGet(r, &NNE, 4);
-    if (NE < 0) indexDiagnostic("NODE", 1, NE, false, 0);
-    if (NNE < 0) indexDiagnostic("NODE", 1, NNE, false, 0);
-    const int64_t values = int64_t(NE) * NNE;
-    if (values > MAXNODE) indexDiagnostic("NODE", 1, int64_t(MAXNODE) + 1, true, MAXNODE);
-    recordGet(r, NODE, size_t(values) * 4);
-    endRead(r);
-    if (AU) {
-      assembleElementGroup(elem, NUMNP, NDF, ITYPE, NE, NNE, elementDofCount(ITYPE), COOR, NODVAR, NODE, EMATE,
-                           UpperBlockMatrix{&nodeEquations, &blocks, IA0, AU}, SML, U);
+NodeData readNodeData(std::span<const FileName> names, const SystemSizes& z) {
+  NodeData nodes;
+  nodes.equationOf = reserveOrStop<int32_t>(z.nodalValues(), "*** Not enough memory for nodvar ***");
+  {
+    OpenFile nv(openExisting(nameAt(names, kNv)));
+    readRecord(nv.get(), std::span<int32_t>(nodes.equationOf.get(), size_t(z.nodalValues())));
+  }
+  nodes.coordinates = reserveOrStop<double>(3 * int64_t(z.nodes), "*** Not enough memory for coor ***");
+  {
+    OpenFile coor(openExisting(nameAt(names, kCoor)));
+    readCoordinates(coor.get(), z.nodes, nodes.coordinates.get());
+  }
+  return nodes;
+}
+
+// Reads "diag" into the matrix's structure: node blocks where the equations run
+// node by node and the pattern allows it, the full pattern otherwise.
+void readMatrixStructure(std::span<const FileName> names, const SystemSizes& z, const NodeData& nodes,
+                         GlobalMatrix& m) {
+  const int32_t NEQ = z.equations, NNZ = z.nonzeros;
+  m.rowEnds = reserveOrStop<int32_t>(int64_t(NEQ) + 1, "*** Not enough memory for numcol ***");
+  m.upperCount = upperTriangleCount(NNZ, NEQ);
+  if (nodeBlocksEnabled()) m.nodeEquations = equationsByNode(nodes.equationOf.get(), z.nodes, z.dofsPerNode);
+  OpenFile diag(openExisting(nameAt(names, kDiag)));
+  readRecord(diag.get(), std::span<int32_t>(m.rowEnds.get(), size_t(NEQ) + 1));
+  bool byBlocks = false;
+  if (m.nodeEquations.byNode) {
+    m.upperRowStarts = reserveNamed<int32_t>(int64_t(NEQ) + 1, "IA0");
+    byBlocks = readUpperBlocks(diag.get(), NEQ, NNZ, m.rowEnds.get(), m.upperCount, m.nodeEquations,
+                               m.upperRowStarts.get(), m.blocks);
+    if (byBlocks) {
+      m.upperValues = reserveOrStop<double>(m.upperCount, "*** Not enough memory for a ***");
     } else {
-      assembleElementGroup(elem, NUMNP, NDF, ITYPE, NE, NNE, elementDofCount(ITYPE), COOR, NODVAR, NODE, EMATE,
-                           NUMCOL, NA, NNZ, SML, A, U);
+      m.upperRowStarts.reset();
+      rewindFile(diag.get());
+      readRecord(diag.get());
     }
   }
-  releaseTable(NODE);
-  releaseTable(EMATE);
-  releaseTable(SML);
-  releaseTable(COOR);
-  printTiming(kElementTime, wallClock() - t0);
+  if (!byBlocks) {
+    m.columns = reserveOrStop<int32_t>(NNZ, "*** Not enough memory for na ***");
+    m.values = reserveOrStop<double>(NNZ, "*** Not enough memory for a ***");
+    readRecord(diag.get(), std::span<int32_t>(m.columns.get(), size_t(NNZ)));
+  }
+}
 
-  // Right-hand side by equation: tied dofs add their values.
-  double* F = allocateOrStop<double>(NEQ, "*** Not enough memory for F ***");
-  double* U1 = allocateOrStop<double>(NEQ, "*** Not enough memory for u1 ***");
-  for (int64_t k = 0; k < nodalCount; ++k) {
+// What the element loop reads and adds to.
+struct ElementLoop {
+  ModelFile* elem;
+  const SystemSizes& sizes;
+  const NodeData& nodes;
+  GlobalMatrix& matrix;
+  double* loads;  // U: the boundary values by node and dof, element loads added
+};
+
+// Reads one group's connectivity record of "elem" into NODE; false counts are
+// the NODE table's index diagnostics.
+void readGroupConnectivity(ModelFile* elem, int32_t maxNodeData, int32_t* NODE, int32_t& NE, int32_t& NNE) {
+  RecordReader r = beginRead(elem);
+  recordGet(r, &NE, 4);
+  recordGet(r, &NNE, 4);
+  if (NE < 0) indexDiagnostic("NODE", 1, NE, false, 0);
+  if (NNE < 0) indexDiagnostic("NODE", 1, NNE, false, 0);
+  const int64_t values = int64_t(NE) * NNE;
+  if (values > maxNodeData) indexDiagnostic("NODE", 1, int64_t(maxNodeData) + 1, true, maxNodeData);
+  recordGet(r, NODE, size_t(values) * 4);
+  endRead(r);
+}
+
+// Assembles the ten element groups into the matrix and the loads.
+void assembleAllGroups(const ElementLoop& loop) {
+  const SystemSizes& z = loop.sizes;
+  GlobalMatrix& m = loop.matrix;
+  const double* COOR = loop.nodes.coordinates.get();
+  const int32_t* NODVAR = loop.nodes.equationOf.get();
+  OwnedTable<int32_t> NODE = reserveNamed<int32_t>(std::max(z.maxNodeData, 0), "NODE");
+  OwnedTable<double> EMATE = reserveNamed<double>(kMaxMaterialValues, "EMATE");
+  OwnedTable<double> SML = reserveNamed<double>(kElementWorkSize, "SML");
+  for (int32_t ITYPE = 1; ITYPE <= kElementTypeCount; ++ITYPE) {
+    int32_t NE = 0, NNE = 0;
+    readGroupConnectivity(loop.elem, z.maxNodeData, NODE.get(), NE, NNE);
+    if (m.byBlocks()) {
+      assembleElementGroup(loop.elem, z.nodes, z.dofsPerNode, ITYPE, NE, NNE, elementDofCount(ITYPE), COOR, NODVAR,
+                           NODE.get(), EMATE.get(),
+                           UpperBlockMatrix{&m.nodeEquations, &m.blocks, m.upperRowStarts.get(),
+                                            m.upperValues.get()},
+                           SML.get(), loop.loads);
+    } else {
+      assembleElementGroup(loop.elem, z.nodes, z.dofsPerNode, ITYPE, NE, NNE, elementDofCount(ITYPE), COOR, NODVAR,
+                           NODE.get(), EMATE.get(), m.rowEnds.get(), m.columns.get(), z.nonzeros, SML.get(),
+                           m.values.get(), loop.loads);
+    }
+  }
+}
+
+// The right-hand side by equation: tied dofs add their values.
+EquationVectors gatherEquationLoads(const SystemSizes& z, const int32_t* NODVAR, const double* U) {
+  EquationVectors v;
+  v.load = reserveOrStop<double>(z.equations, "*** Not enough memory for F ***");
+  v.solution = reserveOrStop<double>(z.equations, "*** Not enough memory for u1 ***");
+  double* F = v.load.get();
+  for (int64_t k = 0; k < z.nodalValues(); ++k) {
     const int32_t e = NODVAR[k];
     if (e > 0) F[e - 1] += U[k];
   }
-  releaseTable(U);
+  return v;
+}
 
-  printFixedLine("(A)", {kOutputStart});
-  t0 = wallClock();
-
-  if (AU) {
-    // The upper triangle is what was assembled; its columns come from the blocks.
-    checkFiniteSystem(NEQ, IA0, nullptr, AU, F, NODVAR, NUMNP, NDF);
-    ModelFile* mat = openOrCreate("mat.dat");
-    writeRaw(mat, NEQ, int32_t(NNZU), std::span<const int32_t>(IA0, size_t(NEQ) + 1));
-    {
-      RawStreamer<int32_t> columns(mat);
-      std::vector<int32_t> row;
-      for (int32_t a = 0; a < NUMNP; ++a)
-        for (int32_t d = 0; d < nodeEquations.count[size_t(a)]; ++d) {
-          row.clear();
-          appendUpperColumns(nodeEquations, blocks, a, nodeEquations.first[size_t(a)] + d, row);
-          for (int32_t c : row) columns.put(c);
-        }
-      columns.flush();
-    }
-    writeRaw(mat, std::span<const double>(AU, size_t(NNZU)), std::span<const double>(F, size_t(NEQ)));
-    closeFile(mat);
-    blocks = UpperBlocks{};
-    releaseTable(AU);
-  } else {
-    // Upper triangle: count the kept entries of every row first; the entries
-    // themselves stream from the rows into the file.
-    IA0 = reserveTable<int32_t>(int64_t(NEQ) + 1, "IA0");
-    int64_t kept = 0;
-    for (int32_t i = 1; i <= NEQ; ++i) {
-      for (int64_t p = NUMCOL[i - 1]; p < NUMCOL[i]; ++p)
-        if (NA[p] >= i) ++kept;
-      IA0[i] = int32_t(kept);
-    }
-    if (kept != NNZU) {
-      printLine(kConversionFailed);
-      const std::string why = emptyRowExplanation(NEQ, NUMCOL, NODVAR, NUMNP, NDF);
-      if (why.empty()) stopRun(1);
-      stopRun(1, why);
-    }
-    checkFiniteSystem(NEQ, NUMCOL, NA, A, F, NODVAR, NUMNP, NDF);
-    ModelFile* mat = openOrCreate("mat.dat");
-    writeUpperTriangle(mat, NEQ, int32_t(NNZU), IA0, NUMCOL, NA, A, F);
-    closeFile(mat);
-    releaseTable(NA);
-    releaseTable(A);
+// "mat.dat" from the node blocks: the upper triangle is what was assembled;
+// its columns come from the blocks.
+void writeMatFromBlocks(const SystemSizes& z, const int32_t* NODVAR, GlobalMatrix& m, const double* F) {
+  const int32_t NEQ = z.equations;
+  const int32_t* IA0 = m.upperRowStarts.get();
+  checkFiniteSystem(NEQ, IA0, nullptr, m.upperValues.get(), F, NODVAR, z.nodes, z.dofsPerNode);
+  OpenFile mat(openOrCreate("mat.dat"));
+  writeRaw(mat.get(), NEQ, int32_t(m.upperCount), std::span<const int32_t>(IA0, size_t(NEQ) + 1));
+  {
+    RawStreamer<int32_t> columns(mat.get());
+    std::vector<int32_t> row;
+    const NodeEquations& eq = m.nodeEquations;
+    for (int32_t a = 0; a < z.nodes; ++a)
+      for (int32_t d = 0; d < eq.count[size_t(a)]; ++d) {
+        row.clear();
+        appendUpperColumns(eq, m.blocks, a, eq.first[size_t(a)] + d, row);
+        for (int32_t c : row) columns.put(c);
+      }
+    columns.flush();
   }
-  releaseTable(NUMCOL);
-  releaseTable(IA0);
-  printTiming(kOutputTime, wallClock() - t0);
+  writeRaw(mat.get(), std::span<const double>(m.upperValues.get(), size_t(m.upperCount)),
+           std::span<const double>(F, size_t(NEQ)));
+  mat.close();
+  m.blocks = UpperBlocks{};
+  m.upperValues.reset();
+}
 
-  // The external solver. An answer left by an earlier run must never pass for
-  // this run's: without a fresh "U.res" the read below ends the run.
-  printFixedLine("(A)", {kSolveStart});
-  t0 = wallClock();
+// "mat.dat" from the full pattern: count the kept entries of every row first;
+// the entries themselves stream from the rows into the file.
+void writeMatFromPattern(const SystemSizes& z, const int32_t* NODVAR, GlobalMatrix& m, const double* F) {
+  const int32_t NEQ = z.equations;
+  const int32_t* NUMCOL = m.rowEnds.get();
+  const int32_t* NA = m.columns.get();
+  m.upperRowStarts = reserveNamed<int32_t>(int64_t(NEQ) + 1, "IA0");
+  int32_t* IA0 = m.upperRowStarts.get();
+  int64_t kept = 0;
+  for (int32_t i = 1; i <= NEQ; ++i) {
+    for (int64_t p = NUMCOL[i - 1]; p < NUMCOL[i]; ++p)
+      if (NA[p] >= i) ++kept;
+    IA0[i] = int32_t(kept);
+  }
+  if (kept != m.upperCount) {
+    printLine(kConversionFailed);
+    const std::string why = emptyRowExplanation(NEQ, NUMCOL, NODVAR, z.nodes, z.dofsPerNode);
+    if (why.empty()) stopRun(1);
+    stopRun(1, why);
+  }
+  checkFiniteSystem(NEQ, NUMCOL, NA, m.values.get(), F, NODVAR, z.nodes, z.dofsPerNode);
+  OpenFile mat(openOrCreate("mat.dat"));
+  writeUpperTriangle(mat.get(), NEQ, int32_t(m.upperCount), IA0, NUMCOL, NA, m.values.get(), F);
+  mat.close();
+  m.columns.reset();
+  m.values.reset();
+}
+
+// Runs the external solver and reads its answer "U.res" into U1. An answer
+// left by an earlier run must never pass for this run's: without a fresh
+// "U.res" the read ends the run.
+void solveWithSolverProgram(int32_t NEQ, double* U1) {
   deleteIfPresent("U.res");
   const int solverStatus = runCommandLine(g_solverCommand ? g_solverCommand : kSolverCommand);
   {
@@ -321,36 +440,69 @@ void solveStatic(std::span<const FileName> names) {
                             " values of the system; " + solver,
                         "U.res");
   }
-  {
-    ModelFile* res = openOrCreate("U.res");
-    readRaw(res, std::span<double>(U1, size_t(NEQ)));
-    closeFile(res);
-  }
+  OpenFile res(openOrCreate("U.res"));
+  readRaw(res.get(), std::span<double>(U1, size_t(NEQ)));
+  res.close();
+}
+
+// Writes "unod", the nodal displacements dof by dof: a free dof takes its
+// equation's solution, every other dof its boundary value read again from "bfd".
+void writeNodalDisplacements(ModelFile* bfd, const SystemSizes& z, const int32_t* NODVAR, const double* U1) {
+  const int64_t nodalCount = z.nodalValues();
+  OwnedTable<double> U = reserveOrStop<double>(nodalCount, "*** Not enough memory for u ***");
+  rewindFile(bfd);
+  readRecord(bfd, std::span<double>(U.get(), size_t(nodalCount)));
+  OwnedTable<double> EU = reserveOrStop<double>(nodalCount, "*** Not enough memory for eu ***");
+  for (int64_t i = 0; i < z.nodes; ++i)
+    for (int32_t j = 0; j < z.dofsPerNode; ++j) {
+      const int64_t k = i * z.dofsPerNode + j;
+      const int32_t e = NODVAR[k];
+      EU.get()[int64_t(j) * z.nodes + i] = e > 0 ? U1[e - 1] : U.get()[k];
+    }
+  OpenFile unod(openOrCreate("unod"));
+  writeRecord(unod.get(), std::span<const double>(EU.get(), size_t(nodalCount)));
+  unod.close();
+}
+
+}  // namespace
+
+void solveStatic(std::span<const FileName> names) {
+  const SystemSizes sizes = readSystemSizes(names);
+  NodeData nodes = readNodeData(names, sizes);
+  OpenFile bfd(openExisting(nameAt(names, kBfd)));
+  GlobalMatrix matrix;
+  readMatrixStructure(names, sizes, nodes, matrix);
+  OpenFile elem(openExisting(nameAt(names, kElem)));
+
+  // Element loop: the loads start as the boundary values of "bfd".
+  OwnedTable<double> loads = reserveOrStop<double>(sizes.nodalValues(), "*** Not enough memory for u ***");
+  readRecord(bfd.get(), std::span<double>(loads.get(), size_t(sizes.nodalValues())));
+  double t0 = wallClock();
+  assembleAllGroups(ElementLoop{elem.get(), sizes, nodes, matrix, loads.get()});
+  nodes.coordinates.reset();
+  printTiming(kElementTime, wallClock() - t0);
+
+  const int32_t* NODVAR = nodes.equationOf.get();
+  EquationVectors equations = gatherEquationLoads(sizes, NODVAR, loads.get());
+  loads.reset();
+
+  printFixedLine("(A)", {kOutputStart});
+  t0 = wallClock();
+  if (matrix.byBlocks())
+    writeMatFromBlocks(sizes, NODVAR, matrix, equations.load.get());
+  else
+    writeMatFromPattern(sizes, NODVAR, matrix, equations.load.get());
+  matrix.rowEnds.reset();
+  matrix.upperRowStarts.reset();
+  printTiming(kOutputTime, wallClock() - t0);
+
+  printFixedLine("(A)", {kSolveStart});
+  t0 = wallClock();
+  solveWithSolverProgram(sizes.equations, equations.solution.get());
   printTiming(kSolveTime, wallClock() - t0);
 
-  // Nodal displacements: a free dof takes its equation's solution, every other
-  // dof its boundary value.
   printFixedLine("(A)", {kDisplacementStart});
-  U = allocateOrStop<double>(nodalCount, "*** Not enough memory for u ***");
-  rewindFile(bfd);
-  readRecord(bfd, std::span<double>(U, size_t(nodalCount)));
-  double* EU = allocateOrStop<double>(nodalCount, "*** Not enough memory for eu ***");
-  for (int64_t i = 0; i < NUMNP; ++i)
-    for (int32_t j = 0; j < NDF; ++j) {
-      const int64_t k = i * NDF + j;
-      const int32_t e = NODVAR[k];
-      EU[int64_t(j) * NUMNP + i] = e > 0 ? U1[e - 1] : U[k];
-    }
-  {
-    ModelFile* unod = openOrCreate("unod");
-    writeRecord(unod, std::span<const double>(EU, size_t(nodalCount)));
-    closeFile(unod);
-  }
-  closeFile(elem);
-  closeFile(bfd);
-  releaseTable(F);
-  releaseTable(U1);
-  releaseTable(U);
-  releaseTable(EU);
-  releaseTable(NODVAR);
+  writeNodalDisplacements(bfd.get(), sizes, NODVAR, equations.solution.get());
+  elem.close();
+  bfd.close();
 }
