@@ -13,8 +13,8 @@ struct ElementType {
   int materialValues;           // values per material set
   const char* cellKind;         // kind text of the cell lines (solid types only)
   int cornerNodes;              // nodes of a corner cell line in "model.inp" (solid types only)
-  ElementRoutine stiffness;     // solution loop
-  ElementRoutine recovery;      // recovery loop (solid types only)
+  StiffnessRoutine stiffness;   // solution loop
+  RecoveryRoutine recovery;     // recovery loop (solid types only)
 };
 
 inline constexpr int kElementTypeCount = 10;

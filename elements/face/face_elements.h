@@ -15,13 +15,13 @@
 // and 2) ends the run with a message naming its keyword and element number,
 // exit status 1; a map that is singular at an integration point ends it with
 // the index diagnostic (status 408) naming the same.
+#include "elements/element_interface.h"
 #include "elements/face/family_members.h"
 
-// Kernels: the eight element slots, with Y in place of R and the driver's local
-// matrix, lumped vector, spare and load vector in slots 4 to 7 (slots 2, 5 and
-// 6 are not touched).
-using FaceKernel = void(double* Y, double* COEFR, const double* PRMT, double* ESTIF, double* EMASS, double* SPARE,
-                        double* ELOAD, int ELEMNO);
+// Kernels: an element routine's named input and output with the in-plane node
+// coordinates Y(2, NODES) in place of the coordinates, and the driver's local
+// matrix, load vector and lumped vector (the kernels do not touch the last).
+using FaceKernel = void(const ElementInput& element, const StiffnessOutput& out);
 FaceKernel formFaceQ8Kernel, formFaceQ4Kernel, formFaceT6Kernel, formFaceT3Kernel;
 
 // Type constants into the family blocks.

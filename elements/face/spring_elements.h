@@ -9,6 +9,7 @@
 // one-point rule); slots 2, 5 and 6 are not touched. A hoop spring whose node
 // lies on the z axis has no circumferential direction: the run ends with a
 // message naming the "RESTRN" entry and the node's coordinates, exit status 1.
+#include "elements/element_interface.h"
 #include "elements/face/family_members.h"
 
 inline constexpr double kHoopSpringStiffness = 4.0e7;

@@ -13,6 +13,8 @@ namespace {
 constexpr int kNodes = 8;
 constexpr int kDofs = 24;
 constexpr int kPoints = 8;
+// Enhanced modes of the element routines.
+constexpr int kElementEasModes = 13;
 
 // "T0矩阵奇异" and "H矩阵奇异，不能求逆" (GBK).
 constexpr const char* kT0Singular = "T0\xbe\xd8\xd5\xf3\xc6\xe6\xd2\xec";
@@ -284,10 +286,10 @@ void formEasHex8Stiffness(double E, double nu, int NNODE, int MCRD, int NINT, in
   solid_detail::isoparametricStiffness<solid_detail::Hex8Traits>(E, nu, COORDS, AMATRX, EasEnhancement(NEAS));
 }
 
-void formEasHex8Element(double* R, double* /*WORK*/, const double* PRMT, double* ESTIF, double* /*EMASS*/,
-                        double* /*SPARE*/, double* ELOAD, int /*ELEMNO*/) {
-  for (int i = 0; i < kDofs; ++i) ELOAD[i] = 0.0;
-  formEasHex8Stiffness(PRMT[0], PRMT[1], kNodes, 3, kPoints, 13, R, ESTIF);
+void formEasHex8Element(const ElementInput& element, const StiffnessOutput& out) {
+  clearLoad(out, kDofs);
+  formEasHex8Stiffness(element.material[0], element.material[1], kNodes, 3, kPoints, kElementEasModes,
+                       element.coordinates, out.matrix);
 }
 
 void setHex8StressPoints(int NNODE, int MCRD, double* XI) {
@@ -333,8 +335,8 @@ void computeEasHex8Stress(int NNODE, int MCRD, int NINT, double E, double nu, co
   solid_detail::isoparametricStress<solid_detail::Hex8Traits>(E, nu, COORDS, ELEDISP, ELOAD, EasEnhancement(NEAS));
 }
 
-void recoverEasHex8Stress(double* R, double* COEF, const double* PRMT, double* /*ESTIF*/, double* EMASS,
-                          double* /*SPARE*/, double* ELOAD, int /*ELEMNO*/) {
-  for (int k = 0; k < 6 * kNodes; ++k) EMASS[k] = 1.0;
-  computeEasHex8Stress(kNodes, 3, kPoints, PRMT[0], PRMT[1], R, 13, COEF, ELOAD);
+void recoverEasHex8Stress(const ElementInput& element, const double* displacements, const RecoveryOutput& out) {
+  setUnitWeights(out, 6 * kNodes);
+  computeEasHex8Stress(kNodes, 3, kPoints, element.material[0], element.material[1], element.coordinates,
+                       kElementEasModes, displacements, out.stresses);
 }

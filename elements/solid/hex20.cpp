@@ -57,11 +57,10 @@ void formHex20Stiffness(double E, double nu, int NNODE, int MCRD, int NINT, cons
   solid_detail::isoparametricStiffness<solid_detail::Hex20Traits>(E, nu, COORDS, K_MAT);
 }
 
-void formHex20Element(double* R, double* /*WORK*/, const double* PRMT, double* ESTIF, double* /*EMASS*/,
-                      double* /*SPARE*/, double* ELOAD, int /*ELEMNO*/) {
-  for (int i = 0; i < kDofs; ++i) ELOAD[i] = 0.0;
-  // Every entry of ESTIF is written by the kernel.
-  formHex20Stiffness(PRMT[0], PRMT[1], kNodes, 3, kPoints, R, ESTIF);
+void formHex20Element(const ElementInput& element, const StiffnessOutput& out) {
+  clearLoad(out, kDofs);
+  // Every entry of the matrix is written by the kernel.
+  formHex20Stiffness(element.material[0], element.material[1], kNodes, 3, kPoints, element.coordinates, out.matrix);
 }
 
 void setHex20StressPoints(int NNODE, int MCRD, double* XI) {
@@ -82,8 +81,8 @@ void computeHex20Stress(int NNODE, int MCRD, int NINT, double E, double nu, cons
   solid_detail::isoparametricStress<solid_detail::Hex20Traits>(E, nu, COORDS, ELEDISP, ELOAD);
 }
 
-void recoverHex20Stress(double* R, double* COEF, const double* PRMT, double* /*ESTIF*/, double* EMASS,
-                        double* /*SPARE*/, double* ELOAD, int /*ELEMNO*/) {
-  for (int k = 0; k < 6 * kNodes; ++k) EMASS[k] = 1.0;
-  computeHex20Stress(kNodes, 3, kPoints, PRMT[0], PRMT[1], R, COEF, ELOAD);
+void recoverHex20Stress(const ElementInput& element, const double* displacements, const RecoveryOutput& out) {
+  setUnitWeights(out, 6 * kNodes);
+  computeHex20Stress(kNodes, 3, kPoints, element.material[0], element.material[1], element.coordinates, displacements,
+                     out.stresses);
 }

@@ -143,11 +143,10 @@ void formWedge15Stiffness(double E, double nu, int NNODE, int MCRD, int NINT, co
   solid_detail::isoparametricStiffness<wedge_detail::Wedge15Traits>(E, nu, COORDS, K_MAT);
 }
 
-void formWedge15Element(double* R, double* /*WORK*/, const double* PRMT, double* ESTIF, double* /*EMASS*/,
-                        double* /*SPARE*/, double* ELOAD, int /*ELEMNO*/) {
-  for (int i = 0; i < kDofs; ++i) ELOAD[i] = 0.0;
-  // Every entry of ESTIF is written by the kernel.
-  formWedge15Stiffness(PRMT[0], PRMT[1], kNodes, 3, kPoints, R, ESTIF);
+void formWedge15Element(const ElementInput& element, const StiffnessOutput& out) {
+  clearLoad(out, kDofs);
+  // Every entry of the matrix is written by the kernel.
+  formWedge15Stiffness(element.material[0], element.material[1], kNodes, 3, kPoints, element.coordinates, out.matrix);
 }
 
 void computeWedge15Stress(int NNODE, int MCRD, int NINT, double E, double nu, const double* COORDS,
@@ -158,8 +157,8 @@ void computeWedge15Stress(int NNODE, int MCRD, int NINT, double E, double nu, co
   solid_detail::isoparametricStress<wedge_detail::Wedge15Traits>(E, nu, COORDS, ELEDISP, ELOAD);
 }
 
-void recoverWedge15Stress(double* R, double* COEF, const double* PRMT, double* /*ESTIF*/, double* EMASS,
-                          double* /*SPARE*/, double* ELOAD, int /*ELEMNO*/) {
-  for (int k = 0; k < 6 * kNodes; ++k) EMASS[k] = 1.0;
-  computeWedge15Stress(kNodes, 3, kPoints, PRMT[0], PRMT[1], R, COEF, ELOAD);
+void recoverWedge15Stress(const ElementInput& element, const double* displacements, const RecoveryOutput& out) {
+  setUnitWeights(out, 6 * kNodes);
+  computeWedge15Stress(kNodes, 3, kPoints, element.material[0], element.material[1], element.coordinates,
+                      displacements, out.stresses);
 }
