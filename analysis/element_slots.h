@@ -25,15 +25,15 @@ using ElementSlotRoutine = void (*)(double* R, double* WORK, const double* PRMT,
 // A stiffness routine on the slots: the solution loop's work area and the spare
 // reach no element.
 template <StiffnessRoutine ROUTINE>
-void stiffnessOnSlots(double* R, double* /*WORK*/, const double* PRMT, double* ESTIF, double* EMASS,
-                      double* /*SPARE*/, double* ELOAD, int ELEMNO) {
+void stiffnessOnSlots(double* R, double* /*WORK*/, const double* PRMT, double* ESTIF, double* EMASS, double* /*SPARE*/,
+                      double* ELOAD, int ELEMNO) {
   ROUTINE(ElementInput{R, PRMT, ELEMNO}, StiffnessOutput{ESTIF, ELOAD, EMASS});
 }
 
 // A recovery routine on the slots: slot 2 carries the displacements; the
 // element matrix and the spare reach no element.
 template <RecoveryRoutine ROUTINE>
-void recoveryOnSlots(double* R, double* COEF, const double* PRMT, double* /*ESTIF*/, double* EMASS,
-                     double* /*SPARE*/, double* ELOAD, int ELEMNO) {
+void recoveryOnSlots(double* R, double* COEF, const double* PRMT, double* /*ESTIF*/, double* EMASS, double* /*SPARE*/,
+                     double* ELOAD, int ELEMNO) {
   ROUTINE(ElementInput{R, PRMT, ELEMNO}, COEF, RecoveryOutput{ELOAD, EMASS});
 }

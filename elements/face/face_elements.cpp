@@ -193,13 +193,13 @@ void formFaceElement(const char* keyword, FaceKernel* kernel, const ElementInput
 
 }  // namespace
 
-#define DEFINE_FACE_ROUTINES(F, BLOCK, KEYWORD)                                                          \
-  void formFace##F##Kernel(const ElementInput& element, const StiffnessOutput& out) {                    \
-    faceKernel<coordinate##F>(BLOCK, initFaceElement##F, tabulateShape##F##U, tabulateShape##F##V,       \
-                              tabulateShape##F##W, KEYWORD, element, out);                               \
-  }                                                                                                      \
-  void formFace##F##Element(const ElementInput& element, const StiffnessOutput& out) {                   \
-    formFaceElement<decltype(BLOCK)::kNodes>(KEYWORD, formFace##F##Kernel, element, out);                \
+#define DEFINE_FACE_ROUTINES(F, BLOCK, KEYWORD)                                                    \
+  void formFace##F##Kernel(const ElementInput& element, const StiffnessOutput& out) {              \
+    faceKernel<coordinate##F>(BLOCK, initFaceElement##F, tabulateShape##F##U, tabulateShape##F##V, \
+                              tabulateShape##F##W, KEYWORD, element, out);                         \
+  }                                                                                                \
+  void formFace##F##Element(const ElementInput& element, const StiffnessOutput& out) {             \
+    formFaceElement<decltype(BLOCK)::kNodes>(KEYWORD, formFace##F##Kernel, element, out);          \
   }
 
 DEFINE_FACE_ROUTINES(Q8, g_q8, elementType(5).elementKeyword)

@@ -8,8 +8,6 @@ using solid_detail::requireSize;
 
 namespace {
 constexpr int kNodes = 20;
-constexpr int kDofs = 60;
-constexpr int kPoints = 8;
 }  // namespace
 
 void evalHex20Shape(int /*unused*/, const double* XI, double* SH, double* DSHXI) {
@@ -51,16 +49,11 @@ void evalHex20Shape(int /*unused*/, const double* XI, double* SH, double* DSHXI)
 }
 
 void formHex20Stiffness(double E, double nu, int NNODE, int MCRD, int NINT, const double* COORDS, double* K_MAT) {
-  requireSize("SH", 1, NNODE, kNodes);
-  requireSize("XI", 1, MCRD, 3);
-  requireSize("XI_INT", 1, NINT, kPoints);
-  solid_detail::isoparametricStiffness<solid_detail::Hex20Traits>(E, nu, COORDS, K_MAT);
+  solid_detail::checkedIsoparametricStiffness<solid_detail::Hex20Traits>(E, nu, NNODE, MCRD, NINT, COORDS, K_MAT);
 }
 
 void formHex20Element(const ElementInput& element, const StiffnessOutput& out) {
-  clearLoad(out, kDofs);
-  // Every entry of the matrix is written by the kernel.
-  formHex20Stiffness(element.material[0], element.material[1], kNodes, 3, kPoints, element.coordinates, out.matrix);
+  solid_detail::formIsoparametricElement<solid_detail::Hex20Traits>(element, out);
 }
 
 void setHex20StressPoints(int NNODE, int MCRD, double* XI) {
@@ -75,14 +68,10 @@ void setHex20StressPoints(int NNODE, int MCRD, double* XI) {
 
 void computeHex20Stress(int NNODE, int MCRD, int NINT, double E, double nu, const double* COORDS,
                         const double* ELEDISP, double* ELOAD) {
-  requireSize("SH", 1, NNODE, kNodes);
-  requireSize("DISP_MAT", 1, MCRD, 3);
-  requireSize("STRESS_MAT1", 1, NINT, kPoints);
-  solid_detail::isoparametricStress<solid_detail::Hex20Traits>(E, nu, COORDS, ELEDISP, ELOAD);
+  solid_detail::checkedIsoparametricStress<solid_detail::Hex20Traits>("STRESS_MAT1", NNODE, MCRD, NINT, E, nu, COORDS,
+                                                                      ELEDISP, ELOAD);
 }
 
 void recoverHex20Stress(const ElementInput& element, const double* displacements, const RecoveryOutput& out) {
-  setUnitWeights(out, 6 * kNodes);
-  computeHex20Stress(kNodes, 3, kPoints, element.material[0], element.material[1], element.coordinates, displacements,
-                     out.stresses);
+  solid_detail::recoverIsoparametricStress<solid_detail::Hex20Traits>(element, displacements, out);
 }

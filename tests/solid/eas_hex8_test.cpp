@@ -274,7 +274,8 @@ Vec recover8(const Vec& R, const Vec& nodalDisp, const double* prmt = kPrmt) {
     for (int c = 0; c < 3; ++c) coef[n + 8 * c] = nodalDisp[3 * n + c];
   double spare = 11.0;
   Vec Rc = R;
-  recoveryOnSlots<recoverEasHex8Stress>(Rc.data(), coef.data(), prmt, estif.data(), emass.data(), &spare, eload.data(), 2);
+  const ElementSlotRoutine recover = recoveryOnSlots<recoverEasHex8Stress>;
+  recover(Rc.data(), coef.data(), prmt, estif.data(), emass.data(), &spare, eload.data(), 2);
   for (double v : emass) EXPECT_EQ(v, 1.0);
   for (double v : estif) EXPECT_EQ(v, 13.0);
   EXPECT_EQ(spare, 11.0);

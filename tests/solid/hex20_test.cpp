@@ -123,7 +123,8 @@ Vec recover20(const Vec& R, const Vec& nodalDisp) {
     for (int c = 0; c < 3; ++c) coef[n + 20 * c] = nodalDisp[3 * n + c];
   double spare = 11.0;
   Vec Rc = R;
-  recoveryOnSlots<recoverHex20Stress>(Rc.data(), coef.data(), kPrmt, estif.data(), emass.data(), &spare, eload.data(), 2);
+  const ElementSlotRoutine recover = recoveryOnSlots<recoverHex20Stress>;
+  recover(Rc.data(), coef.data(), kPrmt, estif.data(), emass.data(), &spare, eload.data(), 2);
   for (double v : emass) EXPECT_EQ(v, 1.0);
   for (double v : estif) EXPECT_EQ(v, 13.0);
   EXPECT_EQ(spare, 11.0);
