@@ -20,23 +20,23 @@ constexpr auto kRecoveryOnSlots = recoverySlotTable(std::make_index_sequence<kSo
 ElementSlotRoutine g_stiffnessOverride[kElementTypeCount] = {};
 ElementSlotRoutine g_recoveryOverride[kSolidTypeCount] = {};
 
-int tableIndex(int itype, int count) { return (itype >= 1 && itype <= count) ? itype - 1 : 0; }
+int tableIndex(int typeCode, int count) { return (typeCode >= 1 && typeCode <= count) ? typeCode - 1 : 0; }
 }  // namespace
 
-ElementSlotRoutine stiffnessRoutine(int itype) {
-  const int i = tableIndex(itype, kElementTypeCount);
+ElementSlotRoutine stiffnessRoutine(int typeCode) {
+  const int i = tableIndex(typeCode, kElementTypeCount);
   return g_stiffnessOverride[i] ? g_stiffnessOverride[i] : kStiffnessOnSlots[std::size_t(i)];
 }
 
-ElementSlotRoutine recoveryRoutine(int itype) {
-  const int i = tableIndex(itype, kSolidTypeCount);
+ElementSlotRoutine recoveryRoutine(int typeCode) {
+  const int i = tableIndex(typeCode, kSolidTypeCount);
   return g_recoveryOverride[i] ? g_recoveryOverride[i] : kRecoveryOnSlots[std::size_t(i)];
 }
 
-void overrideStiffnessRoutine(int itype, ElementSlotRoutine routine) {
-  if (itype >= 1 && itype <= kElementTypeCount) g_stiffnessOverride[itype - 1] = routine;
+void overrideStiffnessRoutine(int typeCode, ElementSlotRoutine routine) {
+  if (typeCode >= 1 && typeCode <= kElementTypeCount) g_stiffnessOverride[typeCode - 1] = routine;
 }
 
-void overrideRecoveryRoutine(int itype, ElementSlotRoutine routine) {
-  if (itype >= 1 && itype <= kSolidTypeCount) g_recoveryOverride[itype - 1] = routine;
+void overrideRecoveryRoutine(int typeCode, ElementSlotRoutine routine) {
+  if (typeCode >= 1 && typeCode <= kSolidTypeCount) g_recoveryOverride[typeCode - 1] = routine;
 }

@@ -141,17 +141,13 @@ namespace {
 // The face kernel: the skeleton with the pressure load as its family step.
 // Only the third local component of a node is loaded; the matrix stays zero.
 template <PointFunction COORD, class Block>
-void faceKernel(Block& b, void (*init)(), void (*tabU)(const double*, double*), void (*tabV)(const double*, double*),
-                void (*tabW)(const double*, double*), const char* keyword, const ElementInput& element,
-                const StiffnessOutput& out) {
+void faceKernel(Block& b, const FamilyRoutines& family, const ElementInput& element, const StiffnessOutput& out) {
   const double p = element.material[0];
-  double* load = out.load;
-  runFamilyKernel<COORD>(b, init, tabU, tabV, tabW, keyword, element.coordinates, out.matrix, load, element.number,
-                         [&](int g, double DET) {
-                           const double f = DET * b.GAUS[g - 1];
-                           const int32_t* w = b.KVORD + 2 * Block::kDofs;
-                           for (int j = 0; j < b.NODES; ++j) load[w[j] - 1] += (b.CW[j] * p) * f;
-                         });
+  runFamilyKernel<COORD>(b, family, element, out, [&](int g, double DET) {
+    const double f = DET * b.GAUS[g - 1];
+    const int32_t* w = b.KVORD + 2 * Block::kDofs;
+    for (int j = 0; j < b.NODES; ++j) out.load[w[j] - 1] += (b.CW[j] * p) * f;
+  });
 }
 
 // The driver: frame of the face's plane, the kernel on the in-plane
@@ -195,8 +191,9 @@ void formFaceElement(const char* keyword, FaceKernel* kernel, const ElementInput
 
 #define DEFINE_FACE_ROUTINES(F, BLOCK, KEYWORD)                                                    \
   void formFace##F##Kernel(const ElementInput& element, const StiffnessOutput& out) {              \
-    faceKernel<coordinate##F>(BLOCK, initFaceElement##F, tabulateShape##F##U, tabulateShape##F##V, \
-                              tabulateShape##F##W, KEYWORD, element, out);                         \
+    static constexpr FamilyRoutines family{KEYWORD, initFaceElement##F, tabulateShape##F##U,        \
+                                           tabulateShape##F##V, tabulateShape##F##W};              \
+    faceKernel<coordinate##F>(BLOCK, family, element, out);                                        \
   }                                                                                                \
   void formFace##F##Element(const ElementInput& element, const StiffnessOutput& out) {             \
     formFaceElement<decltype(BLOCK)::kNodes>(KEYWORD, formFace##F##Kernel, element, out);          \
