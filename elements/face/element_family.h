@@ -6,9 +6,9 @@
 //
 // A family's block outlives its calls: the call for element number 1 stores
 // the type constants, the calls for numbers below 2 (the same call) tabulate
-// the shape functions, and every later element of the group reuses both. This relies on
-// the element-group loop passing a group's elements in order from 1, with no
-// element of another type in between. The blocks are the only state of these
+// the shape functions, and every later element of the group reuses both. This
+// relies on the element-group loop passing a group's elements in order from 1,
+// with no element of another type in between. The blocks are the only state of these
 // families that lives past a call; the routines are therefore not reentrant.
 #include <cstdint>
 #include <string>

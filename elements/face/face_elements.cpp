@@ -174,8 +174,8 @@ void formFaceElement(const char* keyword, FaceKernel* kernel, const ElementInput
                      ": the face has no plane frame (node 2 on node 1, or node 3 on the line through nodes 1 "
                      "and 2)");
 
-  double localMatrix[ndof * ndof], localWeights[ndof], localLoad[ndof];
-  for (double& v : localWeights) v = 0.0;
+  // The kernels leave the lumped weights alone; the face's own come out zero.
+  double localMatrix[ndof * ndof], localLoad[ndof], localWeights[ndof] = {};
   kernel(ElementInput{Y, element.material, element.number}, StiffnessOutput{localMatrix, localLoad, localWeights});
 
   for (int k = 0; k < ndof * ndof; ++k) out.matrix[k] = 0.0;
@@ -189,14 +189,14 @@ void formFaceElement(const char* keyword, FaceKernel* kernel, const ElementInput
 
 }  // namespace
 
-#define DEFINE_FACE_ROUTINES(F, BLOCK, KEYWORD)                                                    \
-  void formFace##F##Kernel(const ElementInput& element, const StiffnessOutput& out) {              \
-    static constexpr FamilyRoutines family{KEYWORD, initFaceElement##F, tabulateShape##F##U,        \
-                                           tabulateShape##F##V, tabulateShape##F##W};              \
-    faceKernel<coordinate##F>(BLOCK, family, element, out);                                        \
-  }                                                                                                \
-  void formFace##F##Element(const ElementInput& element, const StiffnessOutput& out) {             \
-    formFaceElement<decltype(BLOCK)::kNodes>(KEYWORD, formFace##F##Kernel, element, out);          \
+#define DEFINE_FACE_ROUTINES(F, BLOCK, KEYWORD)                                                                   \
+  void formFace##F##Kernel(const ElementInput& element, const StiffnessOutput& out) {                             \
+    static constexpr FamilyRoutines family{KEYWORD, initFaceElement##F, tabulateShape##F##U, tabulateShape##F##V, \
+                                           tabulateShape##F##W};                                                  \
+    faceKernel<coordinate##F>(BLOCK, family, element, out);                                                       \
+  }                                                                                                               \
+  void formFace##F##Element(const ElementInput& element, const StiffnessOutput& out) {                            \
+    formFaceElement<decltype(BLOCK)::kNodes>(KEYWORD, formFace##F##Kernel, element, out);                         \
   }
 
 DEFINE_FACE_ROUTINES(Q8, g_q8, elementType(5).elementKeyword)
