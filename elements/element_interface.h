@@ -57,11 +57,3 @@ void recoverHex20Stress(const ElementInput& element, const double* displacements
 void recoverEasHex8Stress(const ElementInput& element, const double* displacements, const RecoveryOutput& out);
 void recoverWedge15Stress(const ElementInput& element, const double* displacements, const RecoveryOutput& out);
 void recoverWedge6Stress(const ElementInput& element, const double* displacements, const RecoveryOutput& out);
-
-// The two things every solid routine does besides its kernel.
-inline void clearLoad(const StiffnessOutput& out, int dofs) {
-  for (int i = 0; i < dofs; ++i) out.load[i] = 0.0;
-}
-inline void setUnitWeights(const RecoveryOutput& out, int stressValues) {
-  for (int k = 0; k < stressValues; ++k) out.weights[k] = 1.0;
-}

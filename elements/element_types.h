@@ -34,14 +34,14 @@ inline constexpr ElementType kElementTypes[kElementTypeCount] = {
     {"SPRING", nullptr, 1, 3, nullptr, 0, formDirSpringElement, nullptr},
 };
 
-// The row of type code `itype` (1-based).
-constexpr const ElementType& elementType(int itype) { return kElementTypes[itype - 1]; }
+// The row of a type code (1-based).
+constexpr const ElementType& elementType(int typeCode) { return kElementTypes[typeCode - 1]; }
 // Element dofs: three displacement components per node.
-constexpr int elementDofs(int itype) { return 3 * elementType(itype).nodes; }
+constexpr int elementDofs(int typeCode) { return 3 * elementType(typeCode).nodes; }
 // Values per element in "elem0": the node numbers, then the material number.
-constexpr int elementValues(int itype) { return elementType(itype).nodes + 1; }
+constexpr int elementValues(int typeCode) { return elementType(typeCode).nodes + 1; }
 // Nodal stresses a recovery routine returns: six components per node.
-constexpr int elementStressValues(int itype) { return 6 * elementType(itype).nodes; }
+constexpr int elementStressValues(int typeCode) { return 6 * elementType(typeCode).nodes; }
 
 // The most nodes, and values per element, of any solid type.
 constexpr int maxSolidNodes() {

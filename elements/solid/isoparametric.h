@@ -201,14 +201,14 @@ void checkedIsoparametricStress(const char* pointTable, int NNODE, int MCRD, int
 template <class T, class Enhancement = NoEnhancement>
 void formIsoparametricElement(const ElementInput& element, const StiffnessOutput& out,
                               Enhancement&& enhancement = Enhancement{}) {
-  clearLoad(out, 3 * T::kNodes);
+  for (int i = 0; i < 3 * T::kNodes; ++i) out.load[i] = 0.0;
   isoparametricStiffness<T>(element.material[0], element.material[1], element.coordinates, out.matrix,
                             std::forward<Enhancement>(enhancement));
 }
 template <class T, class Enhancement = NoEnhancement>
 void recoverIsoparametricStress(const ElementInput& element, const double* displacements, const RecoveryOutput& out,
                                 Enhancement&& enhancement = Enhancement{}) {
-  setUnitWeights(out, 6 * T::kNodes);
+  for (int k = 0; k < 6 * T::kNodes; ++k) out.weights[k] = 1.0;
   isoparametricStress<T>(element.material[0], element.material[1], element.coordinates, displacements, out.stresses,
                          std::forward<Enhancement>(enhancement));
 }
