@@ -1,7 +1,9 @@
 #pragma once
-// What an element routine receives and returns. The element-group loops of the
-// analysis passes call these routines through their slot adapter
-// (analysis/element_slots.h); element code sees only the named pieces below.
+// What an element routine receives and returns. Each type's routines are
+// declared in its own folder and listed in the element type table
+// (elements/element_types.h); the element-group loops of the analysis passes
+// call them through their slot adapter (analysis/element_slots.h), so element
+// code sees only the named pieces below.
 //
 // Arrays are plain pointers to the first value; matrices are column-major.
 // Element dofs run node by node in connectivity order, x, y, z per node;
@@ -39,21 +41,3 @@ struct RecoveryOutput {
 // `displacements`: the element's nodal x-displacements, then all y, then all z.
 using StiffnessRoutine = void (*)(const ElementInput& element, const StiffnessOutput& out);
 using RecoveryRoutine = void (*)(const ElementInput& element, const double* displacements, const RecoveryOutput& out);
-
-// Stiffness routines by type code 1..10.
-void formHex20Element(const ElementInput& element, const StiffnessOutput& out);
-void formEasHex8Element(const ElementInput& element, const StiffnessOutput& out);
-void formWedge15Element(const ElementInput& element, const StiffnessOutput& out);
-void formWedge6Element(const ElementInput& element, const StiffnessOutput& out);
-void formFaceQ8Element(const ElementInput& element, const StiffnessOutput& out);
-void formFaceQ4Element(const ElementInput& element, const StiffnessOutput& out);
-void formFaceT6Element(const ElementInput& element, const StiffnessOutput& out);
-void formFaceT3Element(const ElementInput& element, const StiffnessOutput& out);
-void formHoopSpringElement(const ElementInput& element, const StiffnessOutput& out);
-void formDirSpringElement(const ElementInput& element, const StiffnessOutput& out);
-
-// Recovery routines by type code 1..4 (the solid types).
-void recoverHex20Stress(const ElementInput& element, const double* displacements, const RecoveryOutput& out);
-void recoverEasHex8Stress(const ElementInput& element, const double* displacements, const RecoveryOutput& out);
-void recoverWedge15Stress(const ElementInput& element, const double* displacements, const RecoveryOutput& out);
-void recoverWedge6Stress(const ElementInput& element, const double* displacements, const RecoveryOutput& out);

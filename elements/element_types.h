@@ -5,6 +5,11 @@
 // cell lines of the result models, the solution and recovery loops (dof and
 // stress counts, routines).
 #include "elements/element_interface.h"
+#include "elements/face/face_elements.h"
+#include "elements/face/spring_elements.h"
+#include "elements/solid/eas_hex8.h"
+#include "elements/solid/hex20.h"
+#include "elements/wedge/wedge.h"
 
 struct ElementType {
   const char* elementKeyword;   // input section of the elements

@@ -8,15 +8,21 @@
 // positive value therefore pulls on a face numbered counter-clockwise as seen
 // from outside the solid. The element matrix is zero.
 //
-// The element routines (formFace*Element, declared with the other element
-// routines) build the frame of the face's plane, hand the in-plane node
-// coordinates Y(2, NODES) to the type's kernel and rotate its results back.
+// The element routines (formFace*Element) build the frame of the face's plane,
+// hand the in-plane node coordinates Y(2, NODES) to the type's kernel and
+// rotate its results back.
 // A face without a frame (node 2 on node 1, node 3 on the line through nodes 1
 // and 2) ends the run with a message naming its keyword and element number,
 // exit status 1; a map that is singular at an integration point ends it with
 // the index diagnostic (status 408) naming the same.
 #include "elements/element_interface.h"
 #include "elements/face/family_members.h"
+
+// The element routines of type codes 5 to 8.
+void formFaceQ8Element(const ElementInput& element, const StiffnessOutput& out);
+void formFaceQ4Element(const ElementInput& element, const StiffnessOutput& out);
+void formFaceT6Element(const ElementInput& element, const StiffnessOutput& out);
+void formFaceT3Element(const ElementInput& element, const StiffnessOutput& out);
 
 // Kernels: an element routine's named input and output with the in-plane node
 // coordinates Y(2, NODES) in place of the coordinates, and the driver's local

@@ -13,6 +13,10 @@
 #include "elements/element_interface.h"
 #include "elements/face/family_members.h"
 
+// The element routines of type codes 9 and 10.
+void formHoopSpringElement(const ElementInput& element, const StiffnessOutput& out);
+void formDirSpringElement(const ElementInput& element, const StiffnessOutput& out);
+
 inline constexpr double kHoopSpringStiffness = 4.0e7;
 inline constexpr double kDirSpringStiffness = 4.0e10;
 

@@ -6,7 +6,8 @@
 #include <cmath>
 #include <vector>
 
-#include "elements/element_interface.h"
+#include "elements/face/face_elements.h"
+#include "elements/face/spring_elements.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "elements/element_interface.h"
+#include "elements/solid/eas_hex8.h"
 #include "elements/solid/hex20.h"
 #include "elements/solid/solid_helpers.h"
 #include "elements/wedge/wedge.h"
