@@ -1,6 +1,7 @@
 #include "analysis/assembly.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "analysis/element_table.h"
@@ -62,10 +63,73 @@ void addElementMatrix(const int32_t* NA, double* A, const int32_t* NUMCOL, int32
   }
 }
 
-void assembleElementGroup(ModelFile* elem0, int32_t NUMNP, int32_t NDF, int32_t ITYPE, int32_t NE, int32_t NNE,
-                          int32_t NDOFEL, const double* COOR, const int32_t* NODVAR, const int32_t* NODE,
-                          double* EMATE, const int32_t* NUMCOL, const int32_t* NA, int64_t NNZ, double* SML,
-                          double* A, double* U) {
+namespace {
+
+// Adds an element's matrix into the upper triangle by node blocks. The terms of
+// an entry come in the order of the full pattern's loop: element row by row,
+// then column by column, so an equation that stands twice adds twice in turn.
+class BlockAdder {
+ public:
+  BlockAdder(const UpperBlockMatrix& m, int32_t NDF, const int32_t* NODVAR) : m_(m), ndf_(NDF), nodvar_(NODVAR) {}
+
+  void add(const int32_t* nodes, int32_t nodeCount, const double* ESTIFN, int64_t n) {
+    const NodeEquations& eq = *m_.equations;
+    // Where each pair of the element's nodes has its block, looked up once.
+    offsets_.assign(size_t(nodeCount) * size_t(nodeCount), -1);
+    for (int32_t p = 0; p < nodeCount; ++p) {
+      const int32_t a = nodes[p] - 1;
+      if (eq.count[size_t(a)] == 0) continue;
+      for (int32_t q = 0; q < nodeCount; ++q) {
+        const int32_t b = nodes[q] - 1;
+        if (b < a || eq.count[size_t(b)] == 0) continue;
+        const int64_t k = m_.blocks->find(a, b);
+        // The pattern was built from the same node lists by the same rule, so
+        // every pair of the element's nodes has its block.
+        if (k < 0) {
+          const int64_t t = m_.IA0[eq.first[size_t(a)]];
+          indexDiagnostic("NA", 1, t + 1, true, t);
+        }
+        offsets_[size_t(p) * size_t(nodeCount) + size_t(q)] = m_.blocks->offset[size_t(k)];
+      }
+    }
+    for (int32_t p = 0; p < nodeCount; ++p) {
+      const int32_t a = nodes[p] - 1;
+      if (eq.count[size_t(a)] == 0) continue;
+      const int32_t* rowEq = nodvar_ + int64_t(a) * ndf_;
+      for (int32_t dp = 0; dp < ndf_; ++dp) {
+        const int32_t e = rowEq[dp];
+        if (e <= 0) continue;
+        const int64_t base = int64_t(m_.IA0[e - 1]) - (e - eq.first[size_t(a)]);
+        const double* column = ESTIFN + int64_t(p) * ndf_ + dp;
+        const int32_t* offset = offsets_.data() + size_t(p) * size_t(nodeCount);
+        for (int32_t q = 0; q < nodeCount; ++q) {
+          if (offset[q] < 0) continue;
+          const int32_t b = nodes[q] - 1;
+          const int32_t* colEq = nodvar_ + int64_t(b) * ndf_;
+          double* block = m_.AU + base + offset[q] - eq.first[size_t(b)];
+          for (int32_t dq = 0; dq < ndf_; ++dq) {
+            const int32_t f = colEq[dq];
+            if (f <= 0 || (b == a && f < e)) continue;
+            block[f] += column[(int64_t(q) * ndf_ + dq) * n];
+          }
+        }
+      }
+    }
+  }
+
+ private:
+  const UpperBlockMatrix& m_;
+  int32_t ndf_;
+  const int32_t* nodvar_;
+  std::vector<int32_t> offsets_;
+};
+
+// The element loop; the global matrix is the full pattern (NUMCOL, NA, A) or,
+// with blocks, its upper triangle by node blocks.
+void assembleGroup(ModelFile* elem0, int32_t NUMNP, int32_t NDF, int32_t ITYPE, int32_t NE, int32_t NNE,
+                   int32_t NDOFEL, const double* COOR, const int32_t* NODVAR, const int32_t* NODE, double* EMATE,
+                   const int32_t* NUMCOL, const int32_t* NA, int64_t NNZ, double* A, const UpperBlockMatrix* blocks,
+                   double* SML, double* U) {
   int32_t NMAT = 0, NPRM = 0;
   readMaterials(elem0, EMATE, NMAT, NPRM);
   if (NE <= 0) return;
@@ -100,6 +164,8 @@ void assembleElementGroup(ModelFile* elem0, int32_t NUMNP, int32_t NDF, int32_t 
     double* u;
   };
   std::vector<ElementDof> dofs(size_t(std::max<int64_t>(n, 1)));
+  std::optional<BlockAdder> blockAdder;
+  if (blocks) blockAdder.emplace(*blocks, NDF, NODVAR);
 
   for (int32_t IE = 1; IE <= NE; ++IE) {
     const int32_t* nodes = NODE + int64_t(IE - 1) * NNE;
@@ -146,6 +212,7 @@ void assembleElementGroup(ModelFile* elem0, int32_t NUMNP, int32_t NDF, int32_t 
         if (ND == kMaxFreeElementDofs) indexDiagnostic("LM", 1, ND + 1, true, kMaxFreeElementDofs);
         LM[ND++] = row.eq;
         *row.u += EF[row.index];
+        if (blockAdder) continue;
         for (int32_t b = 0; b < dofCount; ++b) {
           const ElementDof& col = dofs[size_t(b)];
           if (col.eq > 0) ESTIFV[p++] = ESTIFN[row.index + col.index * n];
@@ -160,6 +227,26 @@ void assembleElementGroup(ModelFile* elem0, int32_t NUMNP, int32_t NDF, int32_t 
         }
       }
     }
-    addElementMatrix(NA, A, NUMCOL, ND, LM, ESTIFV, NNZ);
+    if (blockAdder)
+      blockAdder->add(nodes, nodeCount, ESTIFN, n);
+    else
+      addElementMatrix(NA, A, NUMCOL, ND, LM, ESTIFV, NNZ);
   }
+}
+
+}  // namespace
+
+void assembleElementGroup(ModelFile* elem0, int32_t NUMNP, int32_t NDF, int32_t ITYPE, int32_t NE, int32_t NNE,
+                          int32_t NDOFEL, const double* COOR, const int32_t* NODVAR, const int32_t* NODE,
+                          double* EMATE, const int32_t* NUMCOL, const int32_t* NA, int64_t NNZ, double* SML,
+                          double* A, double* U) {
+  assembleGroup(elem0, NUMNP, NDF, ITYPE, NE, NNE, NDOFEL, COOR, NODVAR, NODE, EMATE, NUMCOL, NA, NNZ, A, nullptr,
+                SML, U);
+}
+
+void assembleElementGroup(ModelFile* elem0, int32_t NUMNP, int32_t NDF, int32_t ITYPE, int32_t NE, int32_t NNE,
+                          int32_t NDOFEL, const double* COOR, const int32_t* NODVAR, const int32_t* NODE,
+                          double* EMATE, const UpperBlockMatrix& matrix, double* SML, double* U) {
+  assembleGroup(elem0, NUMNP, NDF, ITYPE, NE, NNE, NDOFEL, COOR, NODVAR, NODE, EMATE, nullptr, nullptr, 0, nullptr,
+                &matrix, SML, U);
 }

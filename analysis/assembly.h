@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "analysis/node_blocks.h"
 #include "common/files.h"
 
 // Capacities of the element loop's tables.
@@ -25,6 +26,20 @@ void assembleElementGroup(ModelFile* elem0, int32_t NUMNP, int32_t NDF, int32_t 
                           int32_t NDOFEL, const double* COOR, const int32_t* NODVAR, const int32_t* NODE,
                           double* EMATE, const int32_t* NUMCOL, const int32_t* NA, int64_t NNZ, double* SML,
                           double* A, double* U);
+
+// The upper triangle of the global matrix by node blocks: values AU at the
+// positions of the row starts IA0 (counted from 0) and the blocks' offsets.
+struct UpperBlockMatrix {
+  const NodeEquations* equations;
+  const UpperBlocks* blocks;
+  const int32_t* IA0;
+  double* AU;
+};
+// As above, into the upper triangle by node blocks: every entry (e, f), e <= f,
+// receives the same terms in the same order as the full pattern's.
+void assembleElementGroup(ModelFile* elem0, int32_t NUMNP, int32_t NDF, int32_t ITYPE, int32_t NE, int32_t NNE,
+                          int32_t NDOFEL, const double* COOR, const int32_t* NODVAR, const int32_t* NODE,
+                          double* EMATE, const UpperBlockMatrix& matrix, double* SML, double* U);
 
 // Adds the ND x ND block ESTIF (ESTIF[(i-1)*ND + j-1] = packed row i, column j)
 // into rows LM(1..ND) of A. Every sum runs element by element, row i by row i,

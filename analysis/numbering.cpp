@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/node_blocks.h"
 #include "common/console.h"
 #include "common/files.h"
 #include "common/stop.h"
@@ -185,6 +186,237 @@ void writePreliminaryUnod(ModelFile* unod, const double* U0, int32_t N, int32_t 
   endRecord(w);
 }
 
+
+void stopBeyondCapacity(int64_t T, int64_t MAXNZ) {
+  printLine("EXCEET CORE MEMORY ....", static_cast<long long>(T), " > ", static_cast<long long>(MAXNZ));
+  stopRun(1111);
+}
+
+// The ten element groups of "elem0" in order: visit(nodes, nodeCount) for every
+// element; returns the element count and the largest node and material tables.
+struct GroupTotals {
+  int32_t NUMEL = 0;
+  int64_t MAXNODE = 0, MAXMAT = 0;
+};
+template <class Visit>
+GroupTotals forEachElement(ModelFile* elem, ElementTable& NODE, Visit visit) {
+  GroupTotals t;
+  for (int group = 1; group <= kElementTypeCount; ++group) {
+    GroupCounts g = readGroup(elem, NODE);
+    t.MAXNODE = std::max<int64_t>(t.MAXNODE, int64_t(g.NE) * g.NNE);
+    t.MAXMAT = std::max<int64_t>(t.MAXMAT, int64_t(g.NMAT) * g.NPRM);
+    for (int64_t e = 0; e < g.NE; ++e) {
+      ++t.NUMEL;
+      visit(NODE.values + e * g.NNE, g.NNE - 1);
+    }
+  }
+  return t;
+}
+
+// Writes "sys" and "diag"; putColumns(RecordWriter&) writes the NNZ column
+// numbers of the pattern, row after row.
+template <class PutColumns>
+void writeStructure(std::span<const FileName> names, const GroupTotals& t, int32_t NEQ, int32_t NNZ,
+                    const int32_t* NUMCOL, const int32_t* JDIAG, PutColumns putColumns) {
+  ModelFile* sys = openOrCreate(nameAt(names, kSysFile));
+  writeRecord(sys, t.NUMEL, NEQ, int32_t(kElementTypeCount), NNZ, int32_t(t.MAXNODE), int32_t(t.MAXMAT));
+  closeFile(sys);
+  ModelFile* diag = openOrCreate(nameAt(names, kDiagFile));
+  writeRecord(diag, std::span<const int32_t>(NUMCOL, size_t(NEQ) + 1));
+  RecordWriter w = beginRecord(diag, int64_t(NNZ) * 4);
+  putColumns(w);
+  endRecord(w);
+  writeRecord(diag, std::span<const int32_t>(JDIAG, size_t(NEQ)));
+  closeFile(diag);
+}
+
+// The pattern by node, for equations numbered node by node without ties: one
+// read of the element groups keeps every element's nodes that hold free dofs;
+// each node's neighbours, sorted, then give all of its rows at once. The checks
+// and their order are those of the general path below.
+void patternByNode(ModelFile* elem, const NodeEquations& eq, int32_t NUMNP, int32_t NEQ,
+                   int64_t MAXNZ, ElementTable& NODE, int32_t* NUMCOL, int32_t* JDIAG,
+                   std::span<const FileName> names) {
+  int64_t T = 0;
+  std::vector<int64_t> elementStart{0};
+  std::vector<int32_t> elementNodes;  // 0-based nodes that hold free dofs
+  const GroupTotals totals = forEachElement(elem, NODE, [&](const int32_t* nodes, int32_t nodeCount) {
+    int32_t ND = 0;
+    for (int32_t k = 0; k < nodeCount; ++k) {
+      const int32_t node = nodes[k];
+      if (node < 1) indexDiagnostic("NODVAR", 2, node, false, 1);
+      if (node > NUMNP) indexDiagnostic("NODVAR", 2, node, true, NUMNP);
+      const int32_t f = eq.count[size_t(node - 1)];
+      if (f == 0) continue;
+      if (ND + f > kMaxElementEquations)
+        indexDiagnostic("LM", 1, kMaxElementEquations + 1, true, kMaxElementEquations);
+      ND += f;
+      elementNodes.push_back(node - 1);
+    }
+    if (ND == 0) return;
+    T += int64_t(ND) * ND;
+    elementStart.push_back(int64_t(elementNodes.size()));
+  });
+  if (T > MAXNZ) stopBeyondCapacity(T, MAXNZ);
+
+  // Elements by node.
+  const int64_t elementCount = int64_t(elementStart.size()) - 1;
+  std::vector<int64_t> byNodeStart(size_t(NUMNP) + 1, 0);
+  for (int32_t a : elementNodes) ++byNodeStart[size_t(a) + 1];
+  for (int32_t a = 0; a < NUMNP; ++a) byNodeStart[size_t(a) + 1] += byNodeStart[size_t(a)];
+  std::vector<int32_t> byNode(elementNodes.size());
+  {
+    std::vector<int64_t> fill(byNodeStart.begin(), byNodeStart.end() - 1);
+    for (int64_t el = 0; el < elementCount; ++el)
+      for (int64_t p = elementStart[size_t(el)]; p < elementStart[size_t(el) + 1]; ++p)
+        byNode[size_t(fill[size_t(elementNodes[size_t(p)])]++)] = int32_t(el);
+  }
+
+  // Every node's neighbours (itself included), ascending; its rows' length.
+  std::vector<int64_t> neighbourStart(size_t(NUMNP) + 1, 0);
+  std::vector<int32_t> neighbours;
+  neighbours.reserve(elementNodes.size() * 3);
+  std::vector<int32_t> seen(size_t(NUMNP), -1);
+  std::vector<int32_t> rowLength(size_t(NUMNP), 0);
+  for (int32_t a = 0; a < NUMNP; ++a) {
+    const size_t first = neighbours.size();
+    for (int64_t q = byNodeStart[size_t(a)]; q < byNodeStart[size_t(a) + 1]; ++q) {
+      const int32_t el = byNode[size_t(q)];
+      for (int64_t p = elementStart[size_t(el)]; p < elementStart[size_t(el) + 1]; ++p) {
+        const int32_t b = elementNodes[size_t(p)];
+        if (seen[size_t(b)] == a) continue;
+        seen[size_t(b)] = a;
+        neighbours.push_back(b);
+      }
+    }
+    std::sort(neighbours.begin() + int64_t(first), neighbours.end());
+    int64_t length = 0;
+    for (size_t k = first; k < neighbours.size(); ++k) length += eq.count[size_t(neighbours[k])];
+    // The row buffer of the general path's row sort holds kRowBufferSize columns.
+    if (length > kRowBufferSize) indexDiagnostic("LM", 1, kRowBufferSize + 1, true, kRowBufferSize);
+    rowLength[size_t(a)] = int32_t(length);
+    neighbourStart[size_t(a) + 1] = int64_t(neighbours.size());
+  }
+
+  // Row pointers and diagonal positions.
+  int64_t q = 0;
+  NUMCOL[0] = 0;
+  for (int32_t a = 0; a < NUMNP; ++a) {
+    const int32_t fa = eq.count[size_t(a)];
+    if (fa == 0) continue;
+    int64_t before = 0;  // columns of the row ahead of the node's own block
+    for (int64_t k = neighbourStart[size_t(a)]; k < neighbourStart[size_t(a) + 1] && neighbours[size_t(k)] < a; ++k)
+      before += eq.count[size_t(neighbours[size_t(k)])];
+    for (int32_t d = 0; d < fa; ++d) {
+      const int32_t r = eq.first[size_t(a)] + d;
+      JDIAG[r - 1] = rowLength[size_t(a)] > 0 ? int32_t(q + before + d + 1) : 0;
+      q += rowLength[size_t(a)];
+      NUMCOL[r] = int32_t(q);
+    }
+  }
+  if (NEQ == 0) indexDiagnostic("JDIAG", 1, 0, false, 1);
+  const int32_t NNZ = NUMCOL[NEQ];
+  JDIAG[NEQ - 1] = NNZ;
+
+  writeStructure(names, totals, NEQ, NNZ, NUMCOL, JDIAG, [&](RecordWriter& w) {
+    // Rows gather in pieces of about a million columns, written in one go.
+    std::vector<int32_t> piece;
+    for (int32_t a = 0; a < NUMNP; ++a) {
+      const int32_t fa = eq.count[size_t(a)];
+      if (fa == 0 || rowLength[size_t(a)] == 0) continue;
+      const size_t rowStart = piece.size();
+      for (int64_t k = neighbourStart[size_t(a)]; k < neighbourStart[size_t(a) + 1]; ++k) {
+        const int32_t b = neighbours[size_t(k)];
+        for (int32_t d = 0; d < eq.count[size_t(b)]; ++d) piece.push_back(eq.first[size_t(b)] + d);
+      }
+      const size_t length = size_t(rowLength[size_t(a)]);
+      piece.resize(rowStart + size_t(fa) * length);
+      for (int32_t d = 1; d < fa; ++d)
+        std::copy_n(piece.data() + rowStart, length, piece.data() + rowStart + size_t(d) * length);
+      if (piece.size() >= (size_t(1) << 20)) {
+        recordPut(w, piece.data(), piece.size() * 4);
+        piece.clear();
+      }
+    }
+    recordPut(w, piece.data(), piece.size() * 4);
+  });
+}
+
+// The general pattern, for dofs that share equations: pass 1 reserves every
+// row an upper bound of its length, pass 2 fills the reserved segments with
+// every element's columns; the rows are then sorted and packed.
+void generalPattern(int32_t NUMNP, int32_t NDF, int32_t NEQ, int64_t MAXNZ, const int32_t* NODVAR,
+                    ElementTable& NODE, int64_t* JNZ, int32_t* NUMCOL, int32_t* JDIAG, int32_t* NA,
+                    std::vector<int32_t>& LM, std::span<const FileName> names) {
+  GroupTotals totals;
+  ModelFile* elem = openExisting(nameAt(names, kElemFile));
+  for (int pass = 1; pass <= 2; ++pass) {
+    totals = forEachElement(elem, NODE, [&](const int32_t* nodes, int32_t nodeCount) {
+      int32_t ND = gatherEquations(nodes, nodeCount, NUMNP, NDF, NODVAR, LM.data());
+      if (ND == 0) return;
+      if (pass == 1) {
+        countRowEntries(ND, JNZ, LM.data());
+      } else {
+        // The row numbers come from this pass's own numbering; a foreign one
+        // means inconsistent files.
+        for (int32_t i = 0; i < ND; ++i) {
+          int32_t row = LM[size_t(i)];
+          if (row > NEQ) {
+            printLine("NI ====", row);
+            stopRun(1234);
+          }
+          int32_t* segment = NA + JNZ[row - 1] + NUMCOL[row - 1];
+          std::memcpy(segment, LM.data(), size_t(ND) * 4);
+          NUMCOL[row - 1] += ND;
+        }
+      }
+    });
+    if (pass == 1) {
+      countsToStarts(JNZ, NEQ);
+      const int64_t T = JNZ[NEQ];
+      if (T > MAXNZ) stopBeyondCapacity(T, MAXNZ);
+      rewindFile(elem);
+    }
+  }
+  closeFile(elem);
+
+  // Each row's segment holds its columns with repeats: keep each column once
+  // (JDIAG serves as the marker table until the diagonal positions are set),
+  // sort, and pack the rows from the front.
+  int64_t q = 0;
+  for (int32_t r = 1; r <= NEQ; ++r) {
+    const int32_t* segment = NA + JNZ[r - 1];
+    const int32_t filled = NUMCOL[r - 1];
+    int32_t count = 0;
+    for (int32_t k = 0; k < filled; ++k) {
+      int32_t col = segment[k];
+      if (JDIAG[col - 1] == r) continue;
+      JDIAG[col - 1] = r;
+      if (count == kRowBufferSize) indexDiagnostic("LM", 1, count + 1, true, kRowBufferSize);
+      LM[size_t(count++)] = col;
+    }
+    std::sort(LM.begin(), LM.begin() + count);
+    std::memcpy(NA + q, LM.data(), size_t(count) * 4);
+    q += count;
+    NUMCOL[r - 1] = count;
+  }
+  countsToStarts(NUMCOL, NEQ);
+  if (NEQ == 0) indexDiagnostic("JDIAG", 1, 0, false, 1);
+  const int32_t NNZ = NUMCOL[NEQ];
+  for (int32_t r = 1; r < NEQ; ++r) {
+    JDIAG[r - 1] = 0;  // an empty row has no diagonal
+    for (int32_t p = NUMCOL[r - 1]; p < NUMCOL[r]; ++p)
+      if (NA[p] == r) {
+        JDIAG[r - 1] = p + 1;
+        break;
+      }
+  }
+  JDIAG[NEQ - 1] = NNZ;
+
+  writeStructure(names, totals, NEQ, NNZ, NUMCOL, JDIAG,
+                 [&](RecordWriter& w) { recordPut(w, NA, size_t(NNZ) * 4); });
+}
+
 }  // namespace
 
 void countRowEntries(int32_t ND, int64_t* JNZ, const int32_t* LM) {
@@ -210,11 +442,8 @@ void buildDofStructure(int32_t NUMNP, int32_t NDF, int32_t maxElemData, int64_t 
   double* COOR = reserveTable<double>(3 * int64_t(NUMNP), "COOR");
   double* U0 = reserveTable<double>(n, "U0");
   int32_t* NODVAR = reserveTable<int32_t>(n, "NODVAR");
-  int64_t* JNZ = reserveTable<int64_t>(n + 1, "JNZ");
   int32_t* NUMCOL = reserveTable<int32_t>(n + 1, "NUMCOL");
   int32_t* JDIAG = reserveTable<int32_t>(n + 1, "JDIAG");
-  int32_t* NA = reserveTable<int32_t>(MAXNZ + 1, "NA");
-  std::vector<int32_t> LM(kRowBufferSize);
   ElementTable NODE;
   NODE.room = std::max(maxElemData, 0);
   NODE.values = reserveTable<int32_t>(NODE.room, "NODE");
@@ -260,105 +489,28 @@ void buildDofStructure(int32_t NUMNP, int32_t NDF, int32_t maxElemData, int64_t 
   }
   releaseTable(COOR);
 
-  // Pattern: pass 1 reserves every row an upper bound of its length, pass 2
-  // fills the reserved segments with every element's columns.
-  int32_t NUMEL = 0;
-  int64_t MAXNODE = 0, MAXMAT = 0;
-  ModelFile* elem = openExisting(nameAt(names, kElemFile));
-  for (int pass = 1; pass <= 2; ++pass) {
-    NUMEL = 0;
-    MAXNODE = 0;
-    MAXMAT = 0;
-    for (int group = 1; group <= kElementTypeCount; ++group) {
-      GroupCounts g = readGroup(elem, NODE);
-      MAXNODE = std::max<int64_t>(MAXNODE, int64_t(g.NE) * g.NNE);
-      MAXMAT = std::max<int64_t>(MAXMAT, int64_t(g.NMAT) * g.NPRM);
-      for (int64_t e = 0; e < g.NE; ++e) {
-        ++NUMEL;
-        const int32_t* nodes = NODE.values + e * g.NNE;
-        int32_t ND = gatherEquations(nodes, g.NNE - 1, NUMNP, NDF, NODVAR, LM.data());
-        if (ND == 0) continue;
-        if (pass == 1) {
-          countRowEntries(ND, JNZ, LM.data());
-        } else {
-          // The row numbers come from this pass's own numbering; a foreign one
-          // means inconsistent files.
-          for (int32_t i = 0; i < ND; ++i) {
-            int32_t row = LM[size_t(i)];
-            if (row > NEQ) {
-              printLine("NI ====", row);
-              stopRun(1234);
-            }
-            int32_t* segment = NA + JNZ[row - 1] + NUMCOL[row - 1];
-            std::memcpy(segment, LM.data(), size_t(ND) * 4);
-            NUMCOL[row - 1] += ND;
-          }
-        }
-      }
+  const NodeEquations eq = nodeBlocksEnabled() ? equationsByNode(NODVAR, NUMNP, NDF) : NodeEquations{};
+  if (eq.byNode) {
+    ModelFile* elem = openExisting(nameAt(names, kElemFile));
+    try {
+      patternByNode(elem, eq, NUMNP, NEQ, MAXNZ, NODE, NUMCOL, JDIAG, names);
+    } catch (const std::bad_alloc&) {
+      runtimeDiagnostic(kNoMemory, "cannot reserve the pattern by node");
     }
-    if (pass == 1) {
-      countsToStarts(JNZ, NEQ);
-      const int64_t T = JNZ[NEQ];
-      if (T > MAXNZ) {
-        printLine("EXCEET CORE MEMORY ....", static_cast<long long>(T), " > ", static_cast<long long>(MAXNZ));
-        stopRun(1111);
-      }
-      rewindFile(elem);
-    }
+    closeFile(elem);
+  } else {
+    int64_t* JNZ = reserveTable<int64_t>(int64_t(NUMNP) * NDF + 1, "JNZ");
+    int32_t* NA = reserveTable<int32_t>(MAXNZ + 1, "NA");
+    std::vector<int32_t> LM(kRowBufferSize);
+    generalPattern(NUMNP, NDF, NEQ, MAXNZ, NODVAR, NODE, JNZ, NUMCOL, JDIAG, NA, LM, names);
+    releaseTable(JNZ);
+    releaseTable(NA);
   }
-  closeFile(elem);
   releaseTable(NODE.values);
-
-  // Each row's segment holds its columns with repeats: keep each column once
-  // (JDIAG serves as the marker table until the diagonal positions are set),
-  // sort, and pack the rows from the front.
-  int64_t q = 0;
-  for (int32_t r = 1; r <= NEQ; ++r) {
-    const int32_t* segment = NA + JNZ[r - 1];
-    const int32_t filled = NUMCOL[r - 1];
-    int32_t count = 0;
-    for (int32_t k = 0; k < filled; ++k) {
-      int32_t col = segment[k];
-      if (JDIAG[col - 1] == r) continue;
-      JDIAG[col - 1] = r;
-      if (count == kRowBufferSize) indexDiagnostic("LM", 1, count + 1, true, kRowBufferSize);
-      LM[size_t(count++)] = col;
-    }
-    std::sort(LM.begin(), LM.begin() + count);
-    std::memcpy(NA + q, LM.data(), size_t(count) * 4);
-    q += count;
-    NUMCOL[r - 1] = count;
-  }
-  countsToStarts(NUMCOL, NEQ);
-  if (NEQ == 0) indexDiagnostic("JDIAG", 1, 0, false, 1);
-  const int32_t NNZ = NUMCOL[NEQ];
-  for (int32_t r = 1; r < NEQ; ++r) {
-    JDIAG[r - 1] = 0;  // an empty row has no diagonal
-    for (int32_t p = NUMCOL[r - 1]; p < NUMCOL[r]; ++p)
-      if (NA[p] == r) {
-        JDIAG[r - 1] = p + 1;
-        break;
-      }
-  }
-  JDIAG[NEQ - 1] = NNZ;
-
-  {
-    ModelFile* sys = openOrCreate(nameAt(names, kSysFile));
-    writeRecord(sys, NUMEL, NEQ, int32_t(kElementTypeCount), NNZ, int32_t(MAXNODE), int32_t(MAXMAT));
-    closeFile(sys);
-    ModelFile* diag = openOrCreate(nameAt(names, kDiagFile));
-    writeRecord(diag, std::span<const int32_t>(NUMCOL, size_t(NEQ) + 1));
-    writeRecord(diag, std::span<const int32_t>(NA, size_t(NNZ)));
-    writeRecord(diag, std::span<const int32_t>(JDIAG, size_t(NEQ)));
-    closeFile(diag);
-  }
-
   releaseTable(U0);
   releaseTable(NODVAR);
-  releaseTable(JNZ);
   releaseTable(NUMCOL);
   releaseTable(JDIAG);
-  releaseTable(NA);
 }
 
 void prepareDofStructure(std::span<const FileName> names, int32_t maxElemData) {

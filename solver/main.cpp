@@ -29,6 +29,7 @@
 #include "huge_alloc.h"
 #include "mat_file.h"
 #include "blas_info.h"
+#include "core_share.h"
 
 namespace {
 
@@ -152,20 +153,38 @@ std::string cholmodFailure(const cholmod_common& c, const char* phase) {
            " has no stiffness (a node that no element connects, a dof no element touches).");
 }
 
-// y = A x with the stored triangle: a stored entry (i, j), j > i, acts twice.
-void multiply(const MatData& a, const double* x, double* y) {
-  for (std::int64_t i = 0; i < a.n; ++i) y[i] = 0.0;
-  for (std::int64_t i = 0; i < a.n; ++i) {
-    double yi = 0.0;
-    const double xi = x[i];
-    for (std::int64_t p = a.rowStart[i]; p < a.rowStart[i + 1]; ++p) {
-      const std::int64_t j = a.column[p];
-      const double v = a.value[p];
-      yi += v * x[j];
-      if (j != i) y[j] += v * xi;
-    }
-    y[i] += yi;
+// The matrix as the factorisation reads it: S = P A P' (S(k, l) = A(perm(k),
+// perm(l))), its lower triangle by columns. Once S is made the file's arrays
+// are released, so that the matrix is held once while the factor grows; the
+// products below use S with the permutation.
+struct PermutedMatrix {
+  cholmod_sparse* S = nullptr;
+  const SuiteSparse_long* perm = nullptr;  // perm[k]: equation of S's row k (0-based)
+  std::vector<double> xp, yp;              // permuted vectors
+};
+
+// y = A x: a stored entry (i, j), i > j, acts twice.
+void multiply(PermutedMatrix& a, const double* x, double* y) {
+  const std::int64_t n = static_cast<std::int64_t>(a.S->nrow);
+  const SuiteSparse_long* sp = static_cast<const SuiteSparse_long*>(a.S->p);
+  const SuiteSparse_long* si = static_cast<const SuiteSparse_long*>(a.S->i);
+  const double* sx = static_cast<const double*>(a.S->x);
+  for (std::int64_t k = 0; k < n; ++k) {
+    a.xp[k] = x[a.perm ? a.perm[k] : k];
+    a.yp[k] = 0.0;
   }
+  for (std::int64_t l = 0; l < n; ++l) {
+    double yl = 0.0;
+    const double xl = a.xp[l];
+    for (std::int64_t p = sp[l]; p < sp[l + 1]; ++p) {
+      const std::int64_t k = si[p];
+      const double v = sx[p];
+      yl += v * a.xp[k];
+      if (k != l) a.yp[k] += v * xl;
+    }
+    a.yp[l] += yl;
+  }
+  for (std::int64_t k = 0; k < n; ++k) y[a.perm ? a.perm[k] : k] = a.yp[k];
 }
 
 double norm2(const double* v, std::int64_t n) {
@@ -175,11 +194,40 @@ double norm2(const double* v, std::int64_t n) {
 }
 
 // r = b - A x; returns ||r|| / ||b|| (||r|| when b = 0).
-double residual(const MatData& a, const double* x, double* r, double normB) {
+double residual(PermutedMatrix& a, const double* b, const double* x, double* r, std::int64_t n, double normB) {
   multiply(a, x, r);
-  for (std::int64_t i = 0; i < a.n; ++i) r[i] = a.rhs[i] - r[i];
-  const double nr = norm2(r, a.n);
+  for (std::int64_t i = 0; i < n; ++i) r[i] = b[i] - r[i];
+  const double nr = norm2(r, n);
   return normB > 0.0 ? nr / normB : nr;
+}
+
+// S = P A P' from the file's rows (the upper triangle by rows is the lower
+// triangle by columns): every entry moves to the column of the smaller of its
+// two new indices. nullptr when CHOLMOD has no memory for it.
+cholmod_sparse* permutedLower(const MatData& a, const SuiteSparse_long* perm, cholmod_common& c) {
+  const std::int64_t n = a.n;
+  std::vector<std::int64_t> inverse(static_cast<std::size_t>(n));
+  for (std::int64_t k = 0; k < n; ++k) inverse[static_cast<std::size_t>(perm ? perm[k] : k)] = k;
+  cholmod_sparse* S = cholmod_l_allocate_sparse(static_cast<std::size_t>(n), static_cast<std::size_t>(n),
+                                                static_cast<std::size_t>(a.m), 0, 1, -1, CHOLMOD_REAL, &c);
+  if (!S) return nullptr;
+  SuiteSparse_long* sp = static_cast<SuiteSparse_long*>(S->p);
+  SuiteSparse_long* si = static_cast<SuiteSparse_long*>(S->i);
+  double* sx = static_cast<double*>(S->x);
+  for (std::int64_t l = 0; l <= n; ++l) sp[l] = 0;
+  for (std::int64_t j = 0; j < n; ++j)
+    for (std::int64_t p = a.rowStart[j]; p < a.rowStart[j + 1]; ++p)
+      ++sp[std::min(inverse[static_cast<std::size_t>(j)], inverse[static_cast<std::size_t>(a.column[p])]) + 1];
+  for (std::int64_t l = 0; l < n; ++l) sp[l + 1] += sp[l];
+  std::vector<SuiteSparse_long> next(sp, sp + n);
+  for (std::int64_t j = 0; j < n; ++j)
+    for (std::int64_t p = a.rowStart[j]; p < a.rowStart[j + 1]; ++p) {
+      const std::int64_t k1 = inverse[static_cast<std::size_t>(j)], k2 = inverse[static_cast<std::size_t>(a.column[p])];
+      const SuiteSparse_long q = next[static_cast<std::size_t>(std::min(k1, k2))]++;
+      si[q] = std::max(k1, k2);
+      sx[q] = a.value[p];
+    }
+  return S;
 }
 
 cholmod_dense wrapVector(double* v, std::int64_t n) {
@@ -209,23 +257,38 @@ void writeResult(const double* x, std::int64_t n) {
   }
 }
 
-// OpenMP threads must sleep, not spin, while the BLAS threads work (with the
-// default spinning, 8 threads ran 6-8x slower than one). libgomp reads
-// OMP_WAIT_POLICY once, in its constructor, before main() runs, so without the
-// variable the program starts itself again with OMP_WAIT_POLICY=PASSIVE. A
-// value that the user set is kept. Returns what is in force.
-std::string ensurePassiveOpenMP(char** argv) {
-  if (const char* user = std::getenv("OMP_WAIT_POLICY")) {
-    return std::getenv("TOLVEMQUINAXE_RESTARTED") ? std::string(user) + " (set by the solver before OpenMP started)"
-                                                   : std::string(user) + " (set by the caller)";
+// Threads that wait must sleep, not spin: a spinning thread takes a core from
+// the threads that work, ours or another program's. OpenMP threads (libgomp)
+// spin by default (with it, 8 threads ran 6-8x slower than one), and so do
+// OpenBLAS's idle workers, for about 2^28 cycles after every call: between the
+// many BLAS calls of a factorisation they never slept. Both libraries read
+// their settings once, before main() runs, so the program starts itself again
+// with OMP_WAIT_POLICY=PASSIVE and OPENBLAS_THREAD_TIMEOUT=kBlasSleepAfter
+// (2^k cycles). Values that the user set are kept. Returns what is in force.
+constexpr const char* kBlasSleepAfter = "16";
+std::string ensureSleepingThreads(char** argv) {
+  const bool restarted = std::getenv("TOLVEMQUINAXE_RESTARTED") != nullptr;
+  auto describe = [&](const char* name, const char* ours) {
+    const char* value = std::getenv(name);
+    if (!value) return std::string(name) + " library default";
+    const bool mine = restarted && std::strcmp(std::getenv("TOLVEMQUINAXE_RESTARTED"), "1") == 0 &&
+                      std::strcmp(value, ours) == 0;
+    return std::string(name) + "=" + value + (mine ? " (set by the solver)" : " (set by the caller)");
+  };
+  if (restarted || (std::getenv("OMP_WAIT_POLICY") && std::getenv("OPENBLAS_THREAD_TIMEOUT"))) {
+    return describe("OMP_WAIT_POLICY", "PASSIVE") + ", " + describe("OPENBLAS_THREAD_TIMEOUT", kBlasSleepAfter);
   }
-  setenv("OMP_WAIT_POLICY", "PASSIVE", 1);
+  const bool setOmp = !std::getenv("OMP_WAIT_POLICY"), setBlas = !std::getenv("OPENBLAS_THREAD_TIMEOUT");
+  if (setOmp) setenv("OMP_WAIT_POLICY", "PASSIVE", 1);
+  if (setBlas) setenv("OPENBLAS_THREAD_TIMEOUT", kBlasSleepAfter, 1);
   setenv("TOLVEMQUINAXE_RESTARTED", "1", 1);
   std::fflush(nullptr);
   execv("/proc/self/exe", argv);
-  // Not restarted: carry on with libgomp's default (short spinning).
-  unsetenv("OMP_WAIT_POLICY");
-  return std::string("library default (restart failed: ") + std::strerror(errno) + ")";
+  // Not restarted: carry on with the libraries' defaults.
+  if (setOmp) unsetenv("OMP_WAIT_POLICY");
+  if (setBlas) unsetenv("OPENBLAS_THREAD_TIMEOUT");
+  unsetenv("TOLVEMQUINAXE_RESTARTED");
+  return std::string("library defaults (restart failed: ") + std::strerror(errno) + ")";
 }
 
 int solveMatFile(const std::string& threadPolicy) {
@@ -238,7 +301,7 @@ int solveMatFile(const std::string& threadPolicy) {
   cholmod_l_version(version);
   say(" tolvemquinaxe: sparse Cholesky solver, SuiteSparse CHOLMOD %d.%d.%d (64-bit integers, METIS ordering, supernodal)\n",
       version[0], version[1], version[2]);
-  say(" BLAS: %s\n OpenMP wait policy: %s\n", blasDescription().c_str(), threadPolicy.c_str());
+  say(" BLAS: %s\n waiting threads: %s\n", blasDescription().c_str(), threadPolicy.c_str());
 
   // ---- read and check "mat.dat" -----------------------------------------
   MatData a;
@@ -338,10 +401,11 @@ int solveMatFile(const std::string& threadPolicy) {
 
   // ---- will the factor fit? -------------------------------------------------
   {
-    // The numeric factor's values (8 x xsize), its update workspace and the
-    // permuted copies of the matrix that the factorisation makes.
+    // The numeric factor's values (8 x xsize), its update workspace and a dozen
+    // vectors. The permuted matrix that the factorisation reads takes the place
+    // of the file's arrays, which are released before the factor grows.
     const double factorBytes = 8.0 * static_cast<double>(L->xsize);
-    const double workBytes = 8.0 * static_cast<double>(L->maxcsize) + 2.0 * (16.0 * m + 8.0 * (n + 1)) + 64.0 * n;
+    const double workBytes = 8.0 * static_cast<double>(L->maxcsize) + 128.0 * n;
     // Allocator and page-rounding overhead came to about 2% of this on models of
     // a million equations: keep a margin above it.
     const double needed = 1.05 * (factorBytes + workBytes);
@@ -362,12 +426,29 @@ int solveMatFile(const std::string& threadPolicy) {
     }
   }
 
+  // ---- the matrix in the factor's order; the file's arrays go --------------
+  const SuiteSparse_long* perm = static_cast<const SuiteSparse_long*>(L->Perm);
+  std::vector<double> diagA(static_cast<std::size_t>(n)), rhs(a.rhs, a.rhs + n);
+  for (std::int64_t i = 0; i < n; ++i) diagA[i] = a.value[a.rowStart[i]];
+  PermutedMatrix pm;
+  pm.S = permutedLower(a, perm, c);
+  if (!pm.S) fail(kExitNoMemory, cholmodFailure(c, "the permutation of the matrix") + " (out of memory)");
+  pm.perm = perm;
+  pm.xp.resize(static_cast<std::size_t>(n));
+  pm.yp.resize(static_cast<std::size_t>(n));
+  a.release();
+
   // ---- numeric factorisation ------------------------------------------------
+  // The BLAS gets the cores that other programs leave free, measured as it goes.
+  solver::CoreShare cores;
+  cores.start();
+  say(" BLAS threads: %d of %d cores at the start (the cores that other programs leave free)%s\n", cores.threadsNow(),
+      solver::usableCores(), cores.active() ? ", then following them" : "");
   const Clock::time_point t4 = Clock::now();
-  cholmod_l_factorize(&A, L, &c);
+  double noShift[2] = {0.0, 0.0};
+  cholmod_l_super_numeric(pm.S, nullptr, noShift, L, &c);
   const Clock::time_point t5 = Clock::now();
   say(" time: factorisation                  %12.3f s\n", seconds(t4, t5));
-  const SuiteSparse_long* perm = static_cast<const SuiteSparse_long*>(L->Perm);
   auto originalEquation = [&](std::int64_t k) -> std::int64_t { return (perm ? perm[k] : k) + 1; };
   if (c.status == CHOLMOD_OUT_OF_MEMORY) fail(kExitNoMemory, cholmodFailure(c, "the factorisation") + " (out of memory)");
   if (c.status == CHOLMOD_NOT_POSDEF || static_cast<std::int64_t>(L->minor) < n) {
@@ -384,7 +465,7 @@ int solveMatFile(const std::string& threadPolicy) {
   {
     auto visit = [&](std::int64_t k, double pivot) {
       const std::int64_t j = perm ? perm[k] : k;
-      const double diag = a.value[a.rowStart[j]];
+      const double diag = diagA[static_cast<std::size_t>(j)];
       const double rel = pivot / diag;
       if (rel < minRel) {
         minRel = rel;
@@ -428,7 +509,7 @@ int solveMatFile(const std::string& threadPolicy) {
   } catch (const std::bad_alloc&) {
     fail(kExitNoMemory, "not enough memory for the solution vectors");
   }
-  cholmod_dense B = wrapVector(a.rhs, n);
+  cholmod_dense B = wrapVector(rhs.data(), n);
   cholmod_dense* X = cholmod_l_solve(CHOLMOD_A, L, &B, &c);
   if (!X) fail(c.status == CHOLMOD_OUT_OF_MEMORY ? kExitNoMemory : kExitFailure, cholmodFailure(c, "the solution"));
   std::memcpy(x.data(), X->x, sizeof(double) * static_cast<std::size_t>(n));
@@ -436,7 +517,7 @@ int solveMatFile(const std::string& threadPolicy) {
   const Clock::time_point t7 = Clock::now();
   say(" time: forward and back substitution  %12.3f s\n", seconds(t6, t7));
 
-  double res = residual(a, x.data(), r.data(), normB);
+  double res = residual(pm, rhs.data(), x.data(), r.data(), n, normB);
   say(" relative residual ||Ax-b||/||b||     = %15.6e\n", res);
   for (int step = 1; step <= 2 && res > 1e-14 && std::isfinite(res); ++step) {
     cholmod_dense R = wrapVector(r.data(), n);
@@ -447,7 +528,7 @@ int solveMatFile(const std::string& threadPolicy) {
     for (std::int64_t i = 0; i < n; ++i) trial[i] += dx[i];
     cholmod_l_free_dense(&D, &c);
     std::vector<double> rt(static_cast<std::size_t>(n));
-    const double resTrial = residual(a, trial.data(), rt.data(), normB);
+    const double resTrial = residual(pm, rhs.data(), trial.data(), rt.data(), n, normB);
     say(" refinement step %d: relative residual = %15.6e\n", step, resTrial);
     if (!(resTrial < res)) break;
     const bool halved = resTrial < 0.5 * res;
@@ -489,20 +570,23 @@ int solveMatFile(const std::string& threadPolicy) {
       }
     }
     if (ok) {
-      multiply(a, v.data(), w.data());
+      multiply(pm, v.data(), w.data());
       double vav = 0.0, vdv = 0.0;
       for (std::int64_t i = 0; i < n; ++i) {
         vav += v[i] * w[i];
-        vdv += a.value[a.rowStart[i]] * v[i] * v[i];
+        vdv += diagA[static_cast<std::size_t>(i)] * v[i] * v[i];
       }
       softRatio = vdv > 0.0 ? vav / vdv : 0.0;
     }
   }
   const Clock::time_point t8b = Clock::now();
+  cores.stop();
   say(" softest mode: stiffness / diagonal stiffness = %10.6e\n", softRatio);
+  say(" BLAS threads while factorising and solving: %d to %d\n", cores.fewest(), cores.most());
   say(" time: softest-mode check             %12.3f s\n", seconds(t8, t8b));
   say(" peak memory of CHOLMOD               : %s\n", gib(static_cast<double>(c.memory_usage)).c_str());
   const std::int64_t weakEq = originalEquation(minRelStep);
+  cholmod_l_free_sparse(&pm.S, &c);
   cholmod_l_free_factor(&L, &c);
   cholmod_l_finish(&c);
 
@@ -530,7 +614,7 @@ int solveMatFile(const std::string& threadPolicy) {
 }  // namespace
 
 int main(int, char** argv) {
-  const std::string threadPolicy = ensurePassiveOpenMP(argv);
+  const std::string threadPolicy = ensureSleepingThreads(argv);
   try {
     return solveMatFile(threadPolicy);
   } catch (const std::bad_alloc&) {

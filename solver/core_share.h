@@ -1,0 +1,50 @@
+// The solver's share of the machine: its BLAS runs on as many threads as there
+// are cores that other programs leave free, measured from /proc/stat while it
+// works, so that a loaded machine slows it down in proportion instead of
+// collapsing it (threads waiting for a descheduled sibling).
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+namespace solver {
+
+// Cores this process may run on (its affinity mask).
+int usableCores();
+
+// Sets the BLAS library's thread count (OpenBLAS or MKL); false when the
+// library offers no way to set it.
+bool setBlasThreads(int threads);
+
+// Samples the machine every `period` seconds on a thread of its own and sets
+// the BLAS thread count to the cores free of other programs' work. Niced
+// programs count as free: they give way to the solver.
+class CoreShare {
+ public:
+  CoreShare() = default;
+  CoreShare(const CoreShare&) = delete;
+  CoreShare& operator=(const CoreShare&) = delete;
+  ~CoreShare() { stop(); }
+
+  // Measures once (about `firstSample` seconds), sets the thread count, then
+  // keeps adjusting it until stop().
+  void start(double firstSample = 0.1, double period = 0.2);
+  void stop();
+
+  int threadsNow() const { return threads_.load(); }
+  int fewest() const { return fewest_.load(); }
+  int most() const { return most_.load(); }
+  bool active() const { return worker_.joinable(); }
+
+ private:
+  void run(double period);
+  int measure(double seconds);
+
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> threads_{0}, fewest_{0}, most_{0};
+  int cores_ = 1;
+  std::thread worker_;
+};
+
+}  // namespace solver
