@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "analysis/element_table.h"
+#include "analysis/system_checks.h"
 #include "common/stop.h"
 
 namespace {
@@ -200,7 +201,9 @@ void assembleGroup(ModelFile* elem0, int32_t NUMNP, int32_t NDF, int32_t ITYPE, 
     PRMT[size_t(NPRM) + 3] = double(IE);
     PRMT[size_t(NPRM) + 4] = double(NE);
 
+    setStopContext(groupKeyword(ITYPE), IE);
     routine(R.data(), WORK.data(), PRMT.data(), ES, EMASS, &SPARE, EF, IE);
+    checkFiniteElement(ITYPE, IE, n, ES, EF);
 
     for (int64_t k = 0; k < n * n; ++k) ESTIFN[k] = 0.0 + ES[k];
 
@@ -232,6 +235,7 @@ void assembleGroup(ModelFile* elem0, int32_t NUMNP, int32_t NDF, int32_t ITYPE, 
     else
       addElementMatrix(NA, A, NUMCOL, ND, LM, ESTIFV, NNZ);
   }
+  setStopContext(nullptr, 0);
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ std::string programDirectory() {
   return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
-void runCommandLine(const std::string& command) {
+int runCommandLine(const std::string& command) {
   flushConsole();
   flushAllOutput();
 
@@ -44,8 +44,10 @@ void runCommandLine(const std::string& command) {
   std::string shell = "/bin/sh", flag = "-c", line = command;
   char* argv[] = {shell.data(), flag.data(), line.data(), nullptr};
   pid_t pid = 0;
-  if (::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv, envp.data()) != 0) return;
+  if (::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv, envp.data()) != 0) return -1;
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
   }
+  return status;
 }

@@ -14,6 +14,14 @@
 
 namespace {
 
+// A model whose every dof is prescribed (or that has no node) has no equation:
+// the diagonal table is empty.
+[[noreturn]] void noFreeDof() {
+  indexDiagnostic("JDIAG", 1, 0, false, 1,
+                  "the model has no free degree of freedom: every displacement is prescribed (or the model has no "
+                  "node), so there is no equation to solve");
+}
+
 // Positions in the numbering pass's table of file names.
 enum NumberingFile {
   kDispCounts = 0,
@@ -314,7 +322,7 @@ void patternByNode(ModelFile* elem, const NodeEquations& eq, int32_t NUMNP, int3
       NUMCOL[r] = int32_t(q);
     }
   }
-  if (NEQ == 0) indexDiagnostic("JDIAG", 1, 0, false, 1);
+  if (NEQ == 0) noFreeDof();
   const int32_t NNZ = NUMCOL[NEQ];
   JDIAG[NEQ - 1] = NNZ;
 
@@ -401,7 +409,7 @@ void generalPattern(int32_t NUMNP, int32_t NDF, int32_t NEQ, int64_t MAXNZ, cons
     NUMCOL[r - 1] = count;
   }
   countsToStarts(NUMCOL, NEQ);
-  if (NEQ == 0) indexDiagnostic("JDIAG", 1, 0, false, 1);
+  if (NEQ == 0) noFreeDof();
   const int32_t NNZ = NUMCOL[NEQ];
   for (int32_t r = 1; r < NEQ; ++r) {
     JDIAG[r - 1] = 0;  // an empty row has no diagonal

@@ -25,19 +25,9 @@ void orderPair(double& first, double& second) {
 }
 }  // namespace
 
-void principalStresses3D(int32_t N, const double* ESTR, double* EMSTR) {
-  requireLength(N, 6);
-  const double s11 = ESTR[0], s22 = ESTR[1], s33 = ESTR[2];
-  const double s12 = ESTR[3], s13 = ESTR[4], s23 = ESTR[5];
-
-  // The evaluation order of every sum is fixed so that results agree bit for bit.
-  const double i1 = (s11 + s22) + s33;
-  const double i2 = (s22 + s33) * s11 + s22 * s33 - s12 * s12 - s13 * s13 - s23 * s23;
-  const double i3 = 2.0 * s12 * s13 * s23 + s11 * s22 * s33 - s23 * s23 * s11 - s13 * s13 * s22 - s12 * s12 * s33;
-  EMSTR[0] = i1;
-  EMSTR[1] = i2;
-  EMSTR[2] = i3;
-
+namespace {
+// Principal stresses, largest first, from the three invariants.
+void principalFromInvariants(double i1, double i2, double i3, double* S) {
   // Depressed cubic x^3 + p x + q = 0 of the shifted stress x = sigma - I1/3.
   const double p = i2 - i1 * i1 / 3.0;
   const double q = i1 * i2 / 3.0 - i3 - 2.0 * (i1 * i1 * i1) / 27.0;
@@ -49,12 +39,74 @@ void principalStresses3D(int32_t N, const double* ESTR, double* EMSTR) {
   const double r = 2.0 * std::sqrt(std::fabs(p) / 3.0);
   const double mean = i1 / 3.0;
 
-  EMSTR[3] = r * std::cos(theta / 3.0) + mean;
-  EMSTR[4] = r * std::cos((theta + kTwoPi) / 3.0) + mean;
-  EMSTR[5] = r * std::cos((kTwoPi - theta) / 3.0) + mean;
-  orderPair(EMSTR[3], EMSTR[4]);
-  orderPair(EMSTR[4], EMSTR[5]);
-  orderPair(EMSTR[3], EMSTR[4]);
+  S[0] = r * std::cos(theta / 3.0) + mean;
+  S[1] = r * std::cos((theta + kTwoPi) / 3.0) + mean;
+  S[2] = r * std::cos((kTwoPi - theta) / 3.0) + mean;
+  orderPair(S[0], S[1]);
+  orderPair(S[1], S[2]);
+  orderPair(S[0], S[1]);
+}
+
+// The evaluation order of every sum is fixed so that results agree bit for bit.
+void invariants(const double* s, double& i1, double& i2, double& i3) {
+  const double s11 = s[0], s22 = s[1], s33 = s[2];
+  const double s12 = s[3], s13 = s[4], s23 = s[5];
+  i1 = (s11 + s22) + s33;
+  i2 = (s22 + s33) * s11 + s22 * s33 - s12 * s12 - s13 * s13 - s23 * s23;
+  i3 = 2.0 * s12 * s13 * s23 + s11 * s22 * s33 - s23 * s23 * s11 - s13 * s13 * s22 - s12 * s12 * s33;
+}
+
+// The cubic takes sixth powers of the stress: stresses whose magnitude lies
+// outside 2^-160..2^160 would overflow there, or vanish below the normal range.
+constexpr int kSafeExponent = 160;
+
+// The binary exponent that brings the largest magnitude of v to about 1 when
+// it lies outside the safe range, else 0 (no scaling: the results stay those of
+// the plain formula bit for bit).
+int scaleExponent(const double* v, int count) {
+  double largest = 0.0;
+  for (int k = 0; k < count; ++k) largest = std::fmax(largest, std::fabs(v[k]));
+  if (largest == 0.0 || !std::isfinite(largest)) return 0;
+  const int e = std::ilogb(largest);
+  return (e > kSafeExponent || e < -kSafeExponent) ? e : 0;
+}
+}  // namespace
+
+void principalStresses3D(int32_t N, const double* ESTR, double* EMSTR) {
+  requireLength(N, 6);
+  double i1, i2, i3;
+  invariants(ESTR, i1, i2, i3);
+  EMSTR[0] = i1;
+  EMSTR[1] = i2;
+  EMSTR[2] = i3;
+
+  // A very large or very small state is solved at a power-of-two scale, which
+  // is exact, and scaled back.
+  const int e = scaleExponent(ESTR, 6);
+  if (e == 0) {
+    principalFromInvariants(i1, i2, i3, EMSTR + 3);
+    return;
+  }
+  double scaled[6];
+  for (int k = 0; k < 6; ++k) scaled[k] = std::ldexp(ESTR[k], -e);
+  invariants(scaled, i1, i2, i3);
+  principalFromInvariants(i1, i2, i3, EMSTR + 3);
+  for (int k = 3; k < 6; ++k) EMSTR[k] = std::ldexp(EMSTR[k], e);
+}
+
+double vonMisesStress(double s1, double s2, double s3) {
+  const double d[3] = {s1 - s2, s2 - s3, s3 - s1};
+  // Squares of differences beyond 2^500 would overflow; below 2^-500 they would
+  // vanish. Such states are taken at a power-of-two scale.
+  double largest = 0.0;
+  for (double v : d) largest = std::fmax(largest, std::fabs(v));
+  int e = 0;
+  if (largest != 0.0 && std::isfinite(largest)) {
+    const int x = std::ilogb(largest);
+    if (x > 500 || x < -500) e = x;
+  }
+  const double a = std::ldexp(d[0], -e), b = std::ldexp(d[1], -e), c = std::ldexp(d[2], -e);
+  return std::ldexp(std::sqrt(0.5 * ((a * a + b * b) + c * c)), e);
 }
 
 void principalStresses2D(int32_t N, const double* ESTR, double* EMSTR) {

@@ -8,6 +8,7 @@
 
 #include "analysis/element_table.h"
 #include "analysis/principal.h"
+#include "analysis/system_checks.h"
 #include "common/console.h"
 #include "common/stop.h"
 
@@ -208,7 +209,7 @@ void recoverStresses(int32_t NUMNP, int32_t NSTR, int32_t NEQ,
     principalStresses3D(6, EW.column(i), em);
     const double s1 = em[3], s2 = em[4], s3 = em[5];
     em[0] = s1 - s3;
-    em[1] = std::sqrt(0.5 * (((s1 - s2) * (s1 - s2) + (s2 - s3) * (s2 - s3)) + (s3 - s1) * (s3 - s1)));
+    em[1] = vonMisesStress(s1, s2, s3);
   }
 
   ModelFile* unods = openOrCreate("unods");
@@ -274,6 +275,7 @@ void recoverElementGroup(int32_t NSTR, int32_t K, int32_t NNE, int32_t NNODE, in
     PRMT(int64_t(p) + 6) = 0.0;
     PRMT(int64_t(p) + 7) = double(p);
 
+    setStopContext(groupKeyword(ITYPE), e);
     routine(R.base, COEF.base, PRMT.base, ES.base, EM.base, &spare, EF.base, e);
 
     // Scatter: element value t = 6(a-1)+c goes to component c of the element's
@@ -293,4 +295,5 @@ void recoverElementGroup(int32_t NSTR, int32_t K, int32_t NNE, int32_t NNODE, in
     // counts agree whenever the element line has its type's node count).
     for (int32_t s = 1; s <= t; ++s) EMASS(LM(s)) = EMASS(LM(s)) + EMASSV(s);
   }
+  setStopContext(nullptr, 0);
 }

@@ -9,6 +9,7 @@
 #include "analysis/assembly.h"
 #include "analysis/command_shell.h"
 #include "analysis/node_blocks.h"
+#include "analysis/system_checks.h"
 #include "common/console.h"
 #include "common/fixed.h"
 #include "common/stop.h"
@@ -262,6 +263,7 @@ void solveStatic(std::span<const FileName> names) {
 
   if (AU) {
     // The upper triangle is what was assembled; its columns come from the blocks.
+    checkFiniteSystem(NEQ, IA0, nullptr, AU, F, NODVAR, NUMNP, NDF);
     ModelFile* mat = openOrCreate("mat.dat");
     writeRaw(mat, NEQ, int32_t(NNZU), std::span<const int32_t>(IA0, size_t(NEQ) + 1));
     {
@@ -291,8 +293,11 @@ void solveStatic(std::span<const FileName> names) {
     }
     if (kept != NNZU) {
       printLine(kConversionFailed);
-      stopRun(1);
+      const std::string why = emptyRowExplanation(NEQ, NUMCOL, NODVAR, NUMNP, NDF);
+      if (why.empty()) stopRun(1);
+      stopRun(1, why);
     }
+    checkFiniteSystem(NEQ, NUMCOL, NA, A, F, NODVAR, NUMNP, NDF);
     ModelFile* mat = openOrCreate("mat.dat");
     writeUpperTriangle(mat, NEQ, int32_t(NNZU), IA0, NUMCOL, NA, A, F);
     closeFile(mat);
@@ -308,7 +313,19 @@ void solveStatic(std::span<const FileName> names) {
   printFixedLine("(A)", {kSolveStart});
   t0 = wallClock();
   deleteIfPresent("U.res");
-  runCommandLine(g_solverCommand ? g_solverCommand : kSolverCommand);
+  const int solverStatus = runCommandLine(g_solverCommand ? g_solverCommand : kSolverCommand);
+  {
+    // Without an answer the run cannot go on; say why, as far as it is known.
+    const std::string solver = "the solver program tolvemquinaxe.exe " + commandStatusText(solverStatus);
+    if (!fileExists("U.res"))
+      runtimeDiagnostic(kEndOfFile, solver + " and wrote no answer (its report is in \"solv.info\")", "U.res");
+    const int64_t bytes = fileSize("U.res");
+    if (bytes >= 0 && bytes < 8 * int64_t(NEQ))
+      runtimeDiagnostic(kEndOfFile,
+                        "it holds " + std::to_string(bytes) + " bytes, fewer than the " + std::to_string(NEQ) +
+                            " values of the system; " + solver,
+                        "U.res");
+  }
   {
     ModelFile* res = openOrCreate("U.res");
     readRaw(res, std::span<double>(U1, size_t(NEQ)));

@@ -141,6 +141,22 @@ std::string formatConsoleLine(std::initializer_list<LineItem> items) {
 
 void printLine(std::initializer_list<LineItem> items) { writeConsole(formatConsoleLine(items)); }
 
-void writeConsole(std::string_view bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stdout); }
+namespace {
+std::string g_lastLine;
+int64_t g_linesWritten = 0;
+}  // namespace
+
+void writeConsole(std::string_view bytes) {
+  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+  // Kept for a stop that has no words of its own: it repeats this line.
+  while (!bytes.empty() && (bytes.back() == '\n' || bytes.back() == '\r')) bytes.remove_suffix(1);
+  while (!bytes.empty() && bytes.front() == ' ') bytes.remove_prefix(1);
+  if (!bytes.empty()) g_lastLine.assign(bytes);
+  ++g_linesWritten;
+}
+
+int64_t consoleLinesWritten() { return g_linesWritten; }
+
+std::string_view lastConsoleLine() { return g_lastLine; }
 
 void flushConsole() { std::fflush(stdout); }

@@ -24,3 +24,7 @@ void printLine(const Items&... items) {
 // Writes raw bytes to standard output (used for fixed-layout console lines).
 void writeConsole(std::string_view bytes);
 void flushConsole();
+// The last console line written, without its leading blank and line end.
+std::string_view lastConsoleLine();
+// The number of console writes so far.
+int64_t consoleLinesWritten();

@@ -3,15 +3,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/stop.h"
 
 namespace {
 int64_t g_subrecordLimit = kSubrecordLimit;
 constexpr size_t kBufferBytes = 1 << 20;
+// Every file that is open, so that a run stopped inside a process that goes on
+// (the fuzzing build) can close them.
+std::vector<ModelFile*> g_openFiles;
 
 ModelFile* openWith(std::string_view name, const char* mode) {
   std::string path(name);
@@ -21,7 +26,13 @@ ModelFile* openWith(std::string_view name, const char* mode) {
   auto* f = new ModelFile;
   f->fp = fp;
   f->name = std::move(path);
+  g_openFiles.push_back(f);
   return f;
+}
+
+void forget(ModelFile* f) {
+  auto it = std::find(g_openFiles.begin(), g_openFiles.end(), f);
+  if (it != g_openFiles.end()) g_openFiles.erase(it);
 }
 
 void beforeWrite(ModelFile* f) {
@@ -29,15 +40,13 @@ void beforeWrite(ModelFile* f) {
   f->truncateOnWrite = false;
   long pos = std::ftell(f->fp);
   std::fflush(f->fp);
-  if (pos >= 0 && ftruncate(fileno(f->fp), pos) != 0)
-    runtimeDiagnostic(kNoMemory, std::string("cannot truncate: ") + std::strerror(errno), f->name);
+  if (pos >= 0 && ftruncate(fileno(f->fp), pos) != 0) writeFailed(f->name, errno);
   std::fseek(f->fp, pos, SEEK_SET);
 }
 
 void writeBytes(ModelFile* f, const void* data, size_t bytes) {
   if (bytes == 0) return;
-  if (std::fwrite(data, 1, bytes, f->fp) != bytes)
-    runtimeDiagnostic(kEndOfFile, std::string("write failed: ") + std::strerror(errno), f->name);
+  if (std::fwrite(data, 1, bytes, f->fp) != bytes) writeFailed(f->name, errno);
 }
 
 void readBytes(ModelFile* f, void* data, size_t bytes) {
@@ -70,6 +79,12 @@ bool fileExists(std::string_view name) {
   return ::stat(std::string(name).c_str(), &st) == 0;
 }
 
+int64_t fileSize(std::string_view name) {
+  struct stat st;
+  if (::stat(std::string(name).c_str(), &st) != 0) return -1;
+  return int64_t(st.st_size);
+}
+
 ModelFile* tryOpenExisting(std::string_view name) {
   ModelFile* f = openWith(name, "r+b");
   if (!f) f = openWith(name, "rb");
@@ -95,10 +110,27 @@ ModelFile* openOrCreate(std::string_view name) {
 
 void closeFile(ModelFile*& file) {
   if (!file) return;
-  if (std::fclose(file->fp) != 0)
-    runtimeDiagnostic(kEndOfFile, std::string("close failed: ") + std::strerror(errno), file->name);
+  forget(file);
+  // Closing writes what the buffer still holds: a refusal there is a failed write.
+  const bool failed = std::fclose(file->fp) != 0;
+  const int error = errno;
+  const std::string name = std::move(file->name);
   delete file;
   file = nullptr;
+  if (failed) writeFailed(name, error);
+}
+
+void syncFile(ModelFile* file) {
+  if (std::fflush(file->fp) != 0 || ::fsync(fileno(file->fp)) != 0) writeFailed(file->name, errno);
+}
+
+void closeAllFiles() {
+  while (!g_openFiles.empty()) {
+    ModelFile* f = g_openFiles.back();
+    g_openFiles.pop_back();
+    std::fclose(f->fp);
+    delete f;
+  }
 }
 
 void deleteIfPresent(std::string_view name) {

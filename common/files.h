@@ -14,6 +14,8 @@ struct ModelFile {
 };
 
 bool fileExists(std::string_view name);
+// The size of a file in bytes, -1 when it cannot be told.
+int64_t fileSize(std::string_view name);
 // Opens an existing file at its start; a missing file ends the run (diagnostic 29).
 ModelFile* openExisting(std::string_view name);
 // As openExisting, but reports a failed open to the caller (nullptr) instead.
@@ -21,7 +23,13 @@ ModelFile* tryOpenExisting(std::string_view name);
 // Opens a file at its start, creating it empty when it does not exist. The first
 // write replaces the old content: the file then ends after what was written.
 ModelFile* openOrCreate(std::string_view name);
+// Closes the file; a failure to write what was still buffered ends the run.
 void closeFile(ModelFile*& file);
+// Pushes everything written so far to the disk (a failure ends the run).
+void syncFile(ModelFile* file);
+// Closes every file still open, reporting nothing: for a run that was stopped
+// inside a process that goes on (the fuzzing build).
+void closeAllFiles();
 void deleteIfPresent(std::string_view name);
 void rewindFile(ModelFile* file);
 

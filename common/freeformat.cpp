@@ -1,8 +1,10 @@
 #include "common/freeformat.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -11,7 +13,20 @@
 
 namespace {
 constexpr off_t kMapThreshold = off_t(1) << 20;
+// Every text that is open, so that a run stopped inside a process that goes on
+// (the fuzzing build) can release them.
+std::vector<TextReader*> g_openTexts;
+
+TextReader* remember(TextReader* r) {
+  g_openTexts.push_back(r);
+  return r;
 }
+
+void release(TextReader* reader) {
+  if (reader->mapped) ::munmap(reader->mapped, reader->mappedBytes);
+  delete reader;
+}
+}  // namespace
 
 TextReader* tryOpenText(std::string_view name) {
   std::string path(name);
@@ -29,7 +44,7 @@ TextReader* tryOpenText(std::string_view name) {
       r->mapped = p;
       r->mappedBytes = size_t(st.st_size);
       r->text = std::string_view(static_cast<const char*>(p), r->mappedBytes);
-      return r;
+      return remember(r);
     }
   }
   char buf[1 << 16];
@@ -42,7 +57,7 @@ TextReader* tryOpenText(std::string_view name) {
     return nullptr;
   }
   r->text = r->data;
-  return r;
+  return remember(r);
 }
 
 TextReader* openText(std::string_view name) {
@@ -52,9 +67,18 @@ TextReader* openText(std::string_view name) {
 }
 
 void closeText(TextReader*& reader) {
-  if (reader && reader->mapped) ::munmap(reader->mapped, reader->mappedBytes);
-  delete reader;
+  if (!reader) return;
+  auto it = std::find(g_openTexts.begin(), g_openTexts.end(), reader);
+  if (it != g_openTexts.end()) g_openTexts.erase(it);
+  release(reader);
   reader = nullptr;
+}
+
+void closeAllTexts() {
+  while (!g_openTexts.empty()) {
+    release(g_openTexts.back());
+    g_openTexts.pop_back();
+  }
 }
 
 void rewindText(TextReader& reader) { reader.pos = 0; }

@@ -23,6 +23,9 @@ TextReader* tryOpenText(std::string_view name);
 // Loads a text file; a missing file ends the run (diagnostic 29).
 TextReader* openText(std::string_view name);
 void closeText(TextReader*& reader);
+// Releases every text still open: for a run that was stopped inside a process
+// that goes on (the fuzzing build).
+void closeAllTexts();
 void rewindText(TextReader& reader);
 // The next line without its line end; false at the end of the file.
 bool nextLine(TextReader& reader, std::string_view& line);

@@ -57,6 +57,9 @@ void* reserveZeroed(size_t bytes, std::string_view name);
 // As reserveZeroed, but a failed allocation is reported back (nullptr).
 void* tryReserveZeroed(size_t bytes);
 void releaseZeroed(void* p);
+// Gives back every block still reserved: for a run that was stopped inside a
+// process that goes on (the fuzzing build).
+void releaseAllTables();
 
 template <class T>
 T* reserveTable(int64_t count, std::string_view name) {

@@ -10,8 +10,10 @@
 #include "common/freeformat.h"
 #include "common/stop.h"
 #include "common/table.h"
+#include "driver/input_checks.h"
 #include "driver/model_lines.h"
 #include "driver/resident_rows.h"
+#include "driver/result_models.h"
 
 const char* const kSectionKeywords[kKeywordCount] = {
     "COOR3D", "ELEM20", "MATE20", "ELEMC8", "MATEC8", "ELEM15", "MATE15", "ELEMW6",
@@ -68,7 +70,7 @@ void writeRowsRecord(ModelFile* file, int32_t rows, int32_t cols, const Table2<T
   recordPut(w, &rows, 4);
   recordPut(w, &cols, 4);
   constexpr int64_t kChunkRows = 8192;
-  std::vector<T> buf(size_t(kChunkRows * cols));
+  std::vector<T> buf(size_t(std::min<int64_t>(kChunkRows, std::max(rows, 0)) * cols));
   for (int64_t first = 1; first <= rows; first += kChunkRows) {
     const int64_t last = std::min<int64_t>(rows, first + kChunkRows - 1);
     size_t k = 0;
@@ -164,6 +166,7 @@ InputModel readInputModel(InputTables& tables) {
   TextReader* text = tryOpenText(kInputName);
   if (!text) return model;
   model.found = true;
+  removeResultModels();
 
   InputText in;
   indexInputText(in, text);
@@ -177,6 +180,7 @@ InputModel readInputModel(InputTables& tables) {
 
   // Nodes: row = node number.
   ResidentRows coordinateRows;
+  std::vector<int32_t> nodeOfEntry;
   const int32_t numnp = readSection(in, "COOR3D", [&](FreeCursor& c, int32_t) {
     const int32_t n = takeFreeInt(c);
     const double x = takeFreeReal(c), y = takeFreeReal(c), z = takeFreeReal(c);
@@ -185,7 +189,9 @@ InputModel readInputModel(InputTables& tables) {
     rdata.at(n, 2) = y;
     rdata.at(n, 3) = z;
     if (n > rdataUsedRows) rdataUsedRows = n;
+    nodeOfEntry.push_back(n);
   });
+  checkNodeNumbering(nodeOfEntry);
   model.NUMNP = numnp;
   writeRowsRecord(coor0, numnp, 3, rdata);
   closeFile(coor0);
@@ -209,6 +215,7 @@ InputModel readInputModel(InputTables& tables) {
       ensureResidentRows(elementRows, idata, 1, kIdataColumns, e);
       idata(e, 1) = values[0];
       for (int j = 2; j <= nne; ++j) idata.at(e, j) = values[j - 1];
+      checkElementNodes(group.elementKeyword, e, values, nne - 1, numnp);
       const int32_t material = values[nne - 1];
       if (solid && (material < 1 || material > kMaxCellMaterial))
         cellMaterialOutOfRange(group.elementKeyword, e, material);
@@ -301,6 +308,7 @@ InputModel readInputModel(InputTables& tables) {
     const int32_t n = takeFreeInt(c);
     const double dx = takeFreeReal(c), dy = takeFreeReal(c), dz = takeFreeReal(c);
     nod(entry) = n;
+    checkElementNodes("SPRING", entry, &n, 1, numnp);
     rdata(entry, 4) = dx;
     rdata.at(entry, 5) = dy;
     rdata.at(entry, 6) = dz;

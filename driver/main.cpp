@@ -1,6 +1,7 @@
 // solid3d: linear elastic static stress analysis of 3D solid models. Takes no
 // arguments; reads "input.inp" in the current directory and writes the result
 // models "model.inp" and "model-20.inp" there.
+#include <csignal>
 #include <cstdint>
 #include <vector>
 
@@ -25,6 +26,9 @@ std::vector<FileName> fileNameTable(const std::array<const char*, N>& names) {
 
 int main() {
   enableFlushToZero();
+  // A file that reaches the size limit must end the run with the write
+  // diagnostic, not kill it without a word.
+  std::signal(SIGXFSZ, SIG_IGN);
 
   InputTables input;
   reserveInputTables(input);
@@ -58,6 +62,7 @@ int main() {
   const Table1<int32_t> nod{nodStore, numnp, "NOD"};
 
   loadNodalResults(numnp, rdata);
+  checkFiniteResults(numnp, rdata);
   writeResultModels(numnp, model.NE, nsolid, rdata, idata, model.model1);
   deleteIfPresent("model-1.inp");
 

@@ -128,7 +128,11 @@ void flushLiveSinks() {
 }  // namespace
 
 TextSink::TextSink(ModelFile* f) : file(f) {
+#ifndef SOLID3D_FUZZ
+  // (The fuzzing build writes tiny files many thousand times: there a large
+  // reservation per file would cost more than the writing.)
   buffer.reserve(kChunkBytes + 4096);
+#endif
   registerFlushHook(&flushLiveSinks);
   for (TextSink*& sink : g_liveSinks)
     if (!sink) {

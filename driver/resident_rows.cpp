@@ -12,6 +12,13 @@ constexpr uintptr_t kLargePage = uintptr_t(2) << 20;
 }  // namespace
 
 void makeResident(void* begin, size_t bytes) {
+#ifdef SOLID3D_FUZZ
+  // The fuzzing build runs the reader on tiny inputs many thousand times: the
+  // hint would cost more than the whole read.
+  (void)begin;
+  (void)bytes;
+  return;
+#endif
   const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
   uintptr_t b = reinterpret_cast<uintptr_t>(begin), e = b + bytes;
   b &= ~(page - 1);

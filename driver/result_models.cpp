@@ -1,5 +1,8 @@
 #include "driver/result_models.h"
 
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <span>
 #include <string>
 #include <string_view>
@@ -36,6 +39,11 @@ void loadColumns(const char* name, const Table2<double>& rdata, int firstColumn,
   closeFile(f);
 }
 
+constexpr const char* kCornerModel = "model.inp";
+constexpr const char* kFullModel = "model-20.inp";
+constexpr const char* kCornerPartial = "model.inp.partial";
+constexpr const char* kFullPartial = "model-20.inp.partial";
+
 void appendDataLines(TextSink& sink, int32_t numnp, const Table2<double>& rdata) {
   double values[11];
   for (int32_t i = 1; i <= numnp; ++i) {
@@ -71,8 +79,11 @@ void writeResultModels(int32_t NUMNP, const int32_t NE[kSolidTypeCount], int32_t
   closeFile(model1);
 
   // 2. The headers of the two result models.
-  ModelFile* corner = openOrCreate("model.inp");
-  ModelFile* full = openOrCreate("model-20.inp");
+  // Each result model is written under a name of its own and takes its real
+  // name only once it is complete and on the disk: a run that fails on the way
+  // leaves no file that looks like a result.
+  ModelFile* corner = openOrCreate(kCornerPartial);
+  ModelFile* full = openOrCreate(kFullPartial);
   TextSink cornerOut(corner), fullOut(full);
   appendHeaderLine(cornerOut.buffer, NUMNP, nsolid);
   appendHeaderLine(fullOut.buffer, NUMNP, nsolid);
@@ -129,6 +140,42 @@ void writeResultModels(int32_t NUMNP, const int32_t NE[kSolidTypeCount], int32_t
   }
   cornerOut.flush();
   fullOut.flush();
+  syncFile(corner);
+  syncFile(full);
   closeFile(corner);
   closeFile(full);
+  // The two models stand together or not at all.
+  if (std::rename(kCornerPartial, kCornerModel) != 0) {
+    const int error = errno;
+    std::remove(kCornerPartial);
+    std::remove(kFullPartial);
+    writeFailed(kCornerModel, error);
+  }
+  if (std::rename(kFullPartial, kFullModel) != 0) {
+    const int error = errno;
+    std::remove(kCornerModel);
+    std::remove(kFullPartial);
+    writeFailed(kFullModel, error);
+  }
+}
+
+void removeResultModels() {
+  for (const char* name : {kCornerModel, kFullModel, kCornerPartial, kFullPartial}) deleteIfPresent(name);
+}
+
+namespace {
+// Column names of the nodal results, as the result models label them.
+constexpr const char* kColumnNames[11] = {"Ux", "Uy", "Uz", "Sxx", "Syy", "Szz", "Sxy", "Sxz", "Syz", "SP3", "SP4"};
+}  // namespace
+
+void checkFiniteResults(int32_t NUMNP, const Table2<double>& RDATA) {
+  for (int32_t i = 1; i <= NUMNP; ++i)
+    for (int c = 1; c <= 11; ++c) {
+      const double v = RDATA.at(i, c);
+      if (!std::isfinite(v))
+        runtimeDiagnostic(kNotFinite, "the result " + std::string(kColumnNames[c - 1]) + " (column " +
+                                          std::to_string(c) + ") of node " + std::to_string(i) + " is " +
+                                          (std::isnan(v) ? "not a number" : "infinite") +
+                                          "; no result model is written");
+    }
 }

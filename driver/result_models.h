@@ -11,10 +11,19 @@ struct ModelFile;
 // file is created empty and its read ends the run (end of file).
 void loadNodalResults(int32_t NUMNP, const Table2<double>& RDATA);
 
+// Removes the result models of an earlier run (and any partial ones), so that
+// a run that fails leaves none behind.
+void removeResultModels();
+
+// Ends the run with a diagnostic naming the node and the column of the first
+// value of the eleven result columns that is not a finite number.
+void checkFiniteResults(int32_t NUMNP, const Table2<double>& RDATA);
+
 // Completes "model-1.inp" (open for writing, after its last cell line) with the
 // nodal values, closes it, reads its geometry back and writes "model.inp"
 // (corner nodes) and "model-20.inp" (all nodes). NE: cell counts of "ELEM20",
 // "ELEMC8", "ELEM15", "ELEMW6". IDATA: at least 20 columns and one row per
-// cell of the largest section.
+// cell of the largest section. Each model is written under a temporary name
+// and renamed into place once complete and synced.
 void writeResultModels(int32_t NUMNP, const int32_t NE[kSolidTypeCount], int32_t nsolid, const Table2<double>& RDATA,
                        const Table2<int32_t>& IDATA, ModelFile*& model1);

@@ -16,6 +16,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -187,10 +188,35 @@ void multiply(PermutedMatrix& a, const double* x, double* y) {
   for (std::int64_t k = 0; k < n; ++k) y[a.perm ? a.perm[k] : k] = a.yp[k];
 }
 
+// The Euclidean norm, summed at the power-of-two scale of the largest entry so
+// that no square overflows or vanishes (the scaling itself is exact).
 double norm2(const double* v, std::int64_t n) {
+  double big = 0.0;
+  for (std::int64_t i = 0; i < n; ++i) big = std::fmax(big, std::fabs(v[i]));
+  if (big == 0.0 || !std::isfinite(big)) return big;
+  const int e = std::ilogb(big);
   double s = 0.0;
-  for (std::int64_t i = 0; i < n; ++i) s += v[i] * v[i];
-  return std::sqrt(s);
+  for (std::int64_t i = 0; i < n; ++i) {
+    const double t = std::ldexp(v[i], -e);
+    s += t * t;
+  }
+  return std::ldexp(std::sqrt(s), e);
+}
+
+// Matrices and loads whose magnitudes lie within 2^-300..2^300 are solved as
+// they stand. Beyond that, products in the residual and the softest-mode check
+// could overflow (or vanish), and a valid system would be taken for a failed
+// one: such a system is solved at a power-of-two scale, which changes no digit.
+constexpr int kSafeExponent = 300;
+
+// The binary exponent of the largest magnitude when it lies outside the safe
+// range, else 0.
+int scaleExponent(const double* v, std::int64_t n) {
+  double big = 0.0;
+  for (std::int64_t i = 0; i < n; ++i) big = std::fmax(big, std::fabs(v[i]));
+  if (big == 0.0 || !std::isfinite(big)) return 0;
+  const int e = std::ilogb(big);
+  return (e > kSafeExponent || e < -kSafeExponent) ? e : 0;
 }
 
 // r = b - A x; returns ||r|| / ||b|| (||r|| when b = 0).
@@ -350,6 +376,17 @@ int solveMatFile(const std::string& threadPolicy) {
                                        " equation(s) without a positive diagonal entry).");
     }
   }
+  // ---- scaling of a system beyond the safe range ---------------------------
+  // The matrix by 4^-k keeps its square roots exact; x = 2^(eb - 2k) x_scaled.
+  const int matrixHalfExponent = scaleExponent(a.value, m) / 2;
+  const int rhsExponent = scaleExponent(a.rhs, n);
+  if (matrixHalfExponent != 0 || rhsExponent != 0) {
+    for (std::int64_t p = 0; p < m; ++p) a.value[p] = std::ldexp(a.value[p], -2 * matrixHalfExponent);
+    for (std::int64_t i = 0; i < n; ++i) a.rhs[i] = std::ldexp(a.rhs[i], -rhsExponent);
+    say(" scaling: matrix by 2^%d, right-hand side by 2^%d (magnitudes beyond 2^%d)\n", -2 * matrixHalfExponent,
+        -rhsExponent, kSafeExponent);
+  }
+  const int solutionExponent = rhsExponent - 2 * matrixHalfExponent;
   const double normB = norm2(a.rhs, n);
 
   // ---- CHOLMOD set-up ------------------------------------------------------
@@ -602,6 +639,14 @@ int solveMatFile(const std::string& threadPolicy) {
   }
 
   // ---- "U.res" ----------------------------------------------------------------
+  if (solutionExponent != 0) {
+    for (std::int64_t i = 0; i < n; ++i) {
+      x[i] = std::ldexp(x[i], solutionExponent);
+      if (!std::isfinite(x[i]))
+        fail(kExitFailure, "the solution at equation " + std::to_string(i + 1) +
+                               " lies beyond the range of a double (the loads are too large for the stiffness)");
+    }
+  }
   const Clock::time_point t9 = Clock::now();
   writeResult(x.data(), n);
   const Clock::time_point t10 = Clock::now();
@@ -614,6 +659,8 @@ int solveMatFile(const std::string& threadPolicy) {
 }  // namespace
 
 int main(int, char** argv) {
+  // A file size limit must end in a diagnostic, not a silent kill.
+  std::signal(SIGXFSZ, SIG_IGN);
   const std::string threadPolicy = ensureSleepingThreads(argv);
   try {
     return solveMatFile(threadPolicy);

@@ -52,10 +52,4 @@ void singularMap(const ElementContext* who, int point) {
                                            std::to_string(point) + " (table A, first index = 0, lower bound = 1)");
 }
 
-void stopElementInput(const std::string& text) {
-  flushAllOutput();
-  const std::string line = "solid3d: " + text + "\r\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
-  stopRun();
-}
+void stopElementInput(const std::string& text) { stopRunSaying("solid3d: " + text); }

@@ -102,3 +102,36 @@ TEST(PrincipalStressesDeathTest, ShortVectorsEndWithTheIndexDiagnostic) {
   EXPECT_EXIT(principalStressesAxisym(3, in, out), ::testing::ExitedWithCode(408 & 0xFF), "ESTR.*4.*upper.*3");
 }
 }  // namespace
+
+// States far outside the range where the cubic's sixth powers stay finite give
+// the principal stresses of the state at unit scale, scaled (a power-of-two
+// scale: exactly), and SP4 stays finite wherever the differences are.
+TEST(PrincipalStresses3D, ExtremeScalesDoNotOverflowOrVanish) {
+  const std::array<double, 6> unit = {10, 0, 4, 12, 0, 0};
+  double base[6];
+  principalStresses3D(6, unit.data(), base);
+  for (int e : {-900, -400, -170, 170, 400, 900}) {
+    SCOPED_TRACE(e);
+    double scaled[6], out[6];
+    for (int k = 0; k < 6; ++k) scaled[k] = std::ldexp(unit[size_t(k)], e);
+    principalStresses3D(6, scaled, out);
+    for (int k = 3; k < 6; ++k) EXPECT_EQ(out[k], std::ldexp(base[k], e));
+  }
+  // Decimal scales: to the rounding of the scaled input.
+  for (double f : {1e60, 1e150, 1e300, 1e-60, 1e-300}) {
+    SCOPED_TRACE(f);
+    double scaled[6], out[6];
+    for (int k = 0; k < 6; ++k) scaled[k] = unit[size_t(k)] * f;
+    principalStresses3D(6, scaled, out);
+    EXPECT_NEAR(out[3] / f, 18.0, 1e-12);
+    EXPECT_NEAR(out[4] / f, 4.0, 1e-12);
+    EXPECT_NEAR(out[5] / f, -8.0, 1e-12);
+  }
+  // Within the plain range nothing is scaled: the results are those of the
+  // formula as it stands (equal to the unit state's at an exact scale).
+  EXPECT_DOUBLE_EQ(base[3], 18.0);
+
+  EXPECT_DOUBLE_EQ(vonMisesStress(1e200, 0.0, -1e200), std::sqrt(3.0) * 1e200);
+  EXPECT_DOUBLE_EQ(vonMisesStress(1e-200, 0.0, -1e-200), std::sqrt(3.0) * 1e-200);
+  EXPECT_EQ(vonMisesStress(18.0, 4.0, -8.0), std::sqrt(0.5 * ((14.0 * 14.0 + 12.0 * 12.0) + 26.0 * 26.0)));
+}

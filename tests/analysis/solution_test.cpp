@@ -292,7 +292,7 @@ TEST(SolutionPass, TwoEmptyRowsStopBeforeTheMatrixIsWritten) {
         runPasses();
         std::exit(0);
       },
-      ::testing::ExitedWithCode(1), "^1\r?\n$");
+      ::testing::ExitedWithCode(1), "^solid3d: node 3 is not connected: no element uses it.*\r?\n1\r?\n$");
   const std::vector<std::string> lines = splitLines(slurp("console.txt"));
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), std::string(" ") + kConversionFailed);

@@ -11,7 +11,24 @@ TEST(StopDeathTest, ExitStatusesAndMessages) {
   EXPECT_EXIT(stopRun(1234), ::testing::ExitedWithCode(1234 & 0xFF), "^1234\r\n$");
   EXPECT_EXIT(stopRun("*** Not enough memory for nodvar ***"), ::testing::ExitedWithCode(41),
               "^\\*\\*\\* Not enough memory for nodvar \\*\\*\\*\r\n$");
-  EXPECT_EXIT(stopRun(), ::testing::ExitedWithCode(1), "^$");
+  EXPECT_EXIT(stopRun(), ::testing::ExitedWithCode(1), "^solid3d: run stopped\r\n$");
+  EXPECT_EXIT(
+      {
+        setStopContext("ELEMC8", 7);
+        printLine("T0 singular");
+        stopRun();
+      },
+      ::testing::ExitedWithCode(1), "^solid3d: run stopped at element 7 of ELEMC8 after the console line \"T0 singular\"\r\n$");
+  // A console line from before the element does not explain its stop.
+  EXPECT_EXIT(
+      {
+        printLine("stage");
+        setStopContext("ELEMQ4", 2);
+        stopRun();
+      },
+      ::testing::ExitedWithCode(1), "^solid3d: run stopped at element 2 of ELEMQ4\r\n$");
+  EXPECT_EXIT(stopRun(1, "node 3 is not connected"), ::testing::ExitedWithCode(1),
+              "^solid3d: node 3 is not connected\r\n1\r\n$");
 }
 
 TEST(StopDeathTest, ConsoleAndFilesAreFlushedBeforeTheEnd) {

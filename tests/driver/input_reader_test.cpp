@@ -145,7 +145,7 @@ TEST(InputReader, MaterialsSpringsAndUnsetRows) {
   ScratchDir dir;
   {
     InputRun run(
-        "COOR3D\n1 10 11 12\n3 30 31 32\n3 30 31 32\n"
+        "COOR3D\n1 10 11 12\n3 30 31 32\n2 0 0 0\n"
         "MATE20\n2 200.0\n1 100.0\n"
         "MATEQ8\n2 7.5\n"
         "SPRING\n3 1 0 0\n1 0 2 0\n2 0 0 3\n"

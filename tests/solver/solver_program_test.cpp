@@ -265,3 +265,43 @@ TEST(SolverProgram, IndefiniteMatrixNamesAnEquation) {
   ScratchDir dir;
   expectNotPositiveDefinite(solve(fromDense({{1, 2}, {2, 1}}, {1, 1}), dir), 2);
 }
+
+// Loads and stiffnesses far beyond 1e154 (where a plain norm overflows) are
+// solved like ordinary ones: a power-of-two scale gives the same digits.
+TEST(SolverProgram, ExtremeScalesAreSolvedNotRejected) {
+  ScratchDir base;
+  const RunResult unit = solve(smallSystem(), base);
+  ASSERT_EQ(unit.exitCode, 0) << unit.err;
+  struct Case {
+    int matrixExponent, rhsExponent;
+  } cases[] = {{0, 600}, {0, -900}, {700, 0}, {-800, 0}, {700, 900}, {-500, -500}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.matrixExponent) + " " + std::to_string(c.rhsExponent));
+    MatSystem s = smallSystem();
+    for (double& v : s.value) v = std::ldexp(v, c.matrixExponent);
+    for (double& v : s.rhs) v = std::ldexp(v, c.rhsExponent);
+    ScratchDir dir;
+    const RunResult r = solve(s, dir);
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    ASSERT_EQ(r.x.size(), unit.x.size());
+    for (std::size_t i = 0; i < r.x.size(); ++i)
+      EXPECT_EQ(r.x[i], std::ldexp(unit.x[i], c.rhsExponent - c.matrixExponent)) << "equation " << i + 1;
+  }
+  // Decimal loads of 1e200: the solution to rounding.
+  MatSystem s = smallSystem();
+  for (double& v : s.rhs) v *= 1e200;
+  ScratchDir dir;
+  const RunResult r = solve(s, dir);
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  for (int i = 0; i < 6; ++i) EXPECT_NEAR(r.x[i] / 1e200, kKnown[i], 1e-12);
+
+  // A solution beyond the range of a double is a failure of its own kind.
+  MatSystem over = smallSystem();
+  for (double& v : over.value) v = std::ldexp(v, -700);
+  for (double& v : over.rhs) v = std::ldexp(v, 700);
+  ScratchDir overDir;
+  const RunResult o = solve(over, overDir);
+  EXPECT_EQ(o.exitCode, 5);
+  EXPECT_TRUE(contains(o.err, "beyond the range of a double")) << o.err;
+  EXPECT_FALSE(o.hasResult);
+}

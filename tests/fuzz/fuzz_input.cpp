@@ -1,0 +1,15 @@
+// "input.inp" through the whole input step.
+#include "driver/input_reader.h"
+#include "fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  writeWholeFile("input.inp", data, size);
+  runStep([] {
+    InputTables tables;
+    reserveInputTables(tables);
+    InputModel model = readInputModel(tables);
+    if (!model.found) releaseInputTables(tables);
+    closeFile(model.model1);
+  });
+  return 0;
+}
