@@ -12,7 +12,7 @@ struct TextReader;
 
 // Capacities of the main program's input tables.
 inline constexpr int64_t kInputRows = 5000000;  // rows of RDATA and IDATA
-inline constexpr int64_t kRdataColumns = 11;
+inline constexpr int64_t kRdataColumns = 11;  // also the eleven result values per node
 inline constexpr int64_t kIdataColumns = kMaxSolidElementValues;
 inline constexpr int64_t kNodCapacity = 200000;
 // The material number of a solid element is written in three columns of its
@@ -45,9 +45,9 @@ struct InputModel {
 };
 
 // Reads "input.inp", writes "coor0", "elem0", "id0", "disp0" and the geometry
-// part of "model-1.inp", working in freshly reserved tables that stay with the
-// caller. Without "input.inp" it returns at once with found = false, having
-// created nothing.
+// part of "model-1.inp". It works in the caller's tables, which must be freshly
+// reserved (it counts on their zeros) and stay the caller's to give back.
+// Without "input.inp" it returns at once with found = false, having created nothing.
 InputModel readInputModel(InputTables& tables);
 
 // The 22 section keywords, in the order they are tested.
