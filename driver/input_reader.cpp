@@ -149,16 +149,221 @@ void computePointDistance(const double p[3], const double q[3], double& d) {
 }
 
 void reserveInputTables(InputTables& t) {
-  t.RDATA = reserveTable<double>(kInputRows * kRdataColumns, "RDATA");
-  t.IDATA = reserveTable<int32_t>(kInputRows * kIdataColumns, "IDATA");
-  t.NOD = reserveTable<int32_t>(kNodCapacity, "NOD");
+  t.rdataStore = OwnedTable<double>(kInputRows * kRdataColumns, "RDATA");
+  t.idataStore = OwnedTable<int32_t>(kInputRows * kIdataColumns, "IDATA");
+  t.nodStore = OwnedTable<int32_t>(kNodCapacity, "NOD");
 }
 
 void releaseInputTables(InputTables& t) {
-  releaseTable(t.RDATA);
-  releaseTable(t.IDATA);
-  releaseTable(t.NOD);
+  t.rdataStore.release();
+  t.idataStore.release();
+  t.nodStore.release();
 }
+
+namespace {
+// What the steps of the input step share: the text, the tables and how far
+// they have been used.
+struct InputWork {
+  InputWork(InputText& text, const InputTables& tables)
+      : in(text), rdata(tables.rdata()), idata(tables.idata()), nod(tables.nod()) {}
+  InputText& in;
+  Table2<double> rdata;
+  Table2<int32_t> idata;
+  Table1<int32_t> nod;
+  int32_t numnp = 0;
+  int64_t rdataUsedRows = 0;    // rows of RDATA columns 1-3 that a section has written
+  ResidentRows coordinateRows;  // resident rows of RDATA columns 1-3
+  ResidentRows elementRows;     // resident rows of IDATA
+};
+
+// One element section with its material section.
+struct GroupSections {
+  const ElementType& type;
+  int nne;     // values per entry: the node numbers, then the material set
+  bool solid;  // a solid type, written as cells of "model-1.inp"
+};
+
+// Nodes: row = node number. Writes "coor0" and returns the node count.
+int32_t readNodes(InputWork& w) {
+  ModelFile* coor0 = openOrCreate("coor0");
+  std::vector<int32_t> nodeOfEntry;
+  const int32_t numnp = readSection(w.in, "COOR3D", [&](FreeCursor& c, int32_t) {
+    const int32_t n = takeFreeInt(c);
+    const double x = takeFreeReal(c), y = takeFreeReal(c), z = takeFreeReal(c);
+    ensureResidentRows(w.coordinateRows, w.rdata, 1, 3, n);
+    w.rdata(n, 1) = x;
+    w.rdata.at(n, 2) = y;
+    w.rdata.at(n, 3) = z;
+    if (n > w.rdataUsedRows) w.rdataUsedRows = n;
+    nodeOfEntry.push_back(n);
+  });
+  checkNodeNumbering(nodeOfEntry);
+  writeRowsRecord(coor0, numnp, 3, w.rdata);
+  closeFile(coor0);
+  return numnp;
+}
+
+// The entries of an element section into IDATA; returns their count.
+int32_t readGroupElements(InputWork& w, const GroupSections& g) {
+  const char* keyword = g.type.elementKeyword;
+  return readSection(w.in, keyword, [&](FreeCursor& c, int32_t e) {
+    int32_t values[kIdataColumns] = {};
+    for (int j = 0; j < g.nne; ++j) values[j] = takeFreeInt(c);
+    ensureResidentRows(w.elementRows, w.idata, 1, kIdataColumns, e);
+    w.idata(e, 1) = values[0];
+    for (int j = 2; j <= g.nne; ++j) w.idata.at(e, j) = values[j - 1];
+    checkElementNodes(keyword, e, values, g.nne - 1, w.numnp);
+    const int32_t material = values[g.nne - 1];
+    if (g.solid && (material < 1 || material > kMaxCellMaterial)) cellMaterialOutOfRange(keyword, e, material);
+  });
+}
+
+// The node lines of "model-1.inp", after its header line.
+void appendNodeLines(TextSink& cells, const InputWork& w, int32_t ne) {
+  appendHeaderLine(cells.buffer, w.numnp, ne);
+  for (int32_t i = 1; i <= w.numnp; ++i) {
+    appendNodeLine(cells.buffer, i, w.rdata.at(i, 1), w.rdata.at(i, 2), w.rdata.at(i, 3));
+    cells.maybeFlush();
+  }
+}
+
+// The cell lines of the ne elements of a solid section, numbered on from cellNumber.
+void appendCellLines(TextSink& cells, const InputWork& w, const GroupSections& g, int32_t ne,
+                     int32_t& cellNumber) {
+  int32_t nodes[kMaxSolidElementValues - 1];
+  for (int32_t e = 1; e <= ne; ++e) {
+    for (int j = 1; j < g.nne; ++j) nodes[j - 1] = w.idata.at(e, j);
+    appendCellLine(cells.buffer, ++cellNumber, w.idata.at(e, g.nne), g.type.cellKind, nodes, g.nne - 1);
+    cells.maybeFlush();
+  }
+  cells.flush();
+}
+
+// The entries of a material section into RDATA, row = material set; returns their count.
+int32_t readGroupMaterials(InputWork& w, const GroupSections& g) {
+  clearUsedRows(w.rdata, w.rdataUsedRows);
+  return readSection(w.in, g.type.materialKeyword, [&](FreeCursor& c, int32_t) {
+    const int32_t m = takeFreeInt(c);
+    const double value = takeFreeReal(c);
+    w.rdata(m, 1) = value;
+    if (g.solid) w.rdata.at(m, 2) = kSolidPoisson;
+    if (m > w.rdataUsedRows) w.rdataUsedRows = m;
+  });
+}
+
+// Element groups 1..8 with their materials: records of "elem0", the node and
+// cell lines of "model-1.inp", and the cell counts of the model.
+void readElementGroups(InputWork& w, ModelFile* model1, ModelFile* elem0, InputModel& model) {
+  int32_t cellNumber = 0;
+  TextSink cells(model1);
+  for (int t = 0; t < kSectionGroups; ++t) {
+    const GroupSections g{kElementTypes[t], elementValues(t + 1), t < kSolidTypeCount};
+    const int32_t ne = readGroupElements(w, g);
+    if (g.solid) {
+      model.NE[t] = ne;
+      if (int32_t(g.nne) * ne > model.maxElemData) model.maxElemData = int32_t(g.nne) * ne;
+    }
+    writeRowsRecord(elem0, ne, g.nne, w.idata);
+    if (g.solid) {
+      if (t == 0) appendNodeLines(cells, w, ne);
+      appendCellLines(cells, w, g, ne, cellNumber);
+    }
+    const int32_t nmat = readGroupMaterials(w, g);
+    writeRowsRecord(elem0, nmat, g.type.materialValues, w.rdata);
+  }
+  model.nsolid = cellNumber;
+}
+
+// Dof flags: all free, then "CONSTR" fixes dofs with their prescribed values.
+// The prescribed values (DISP, NUMNP x 3) are kept in RDATA columns 1-3 and the
+// dof flags (ID) in IDATA columns 1-3: both rows are already resident there, so
+// large models fault in no fresh memory for them. Their own names and the bound
+// NUMNP still guard every access.
+void readFixedDofs(InputWork& w) {
+  const int32_t numnp = w.numnp;
+  clearUsedRows(w.rdata, w.rdataUsedRows);
+  ResidentRows flagRows{w.elementRows.ready};
+  ensureResidentRows(flagRows, w.idata, 1, 3, numnp);
+  ensureResidentRows(w.coordinateRows, w.rdata, 1, 3, numnp);
+  for (int c = 1; c <= 3; ++c) {
+    if (numnp > 0) {
+      int32_t* flags = w.idata.column(c);
+      for (int32_t i = 0; i < numnp; ++i) flags[i] = 1;
+      std::memset(w.rdata.column(c), 0, size_t(numnp) * sizeof(double));
+    }
+  }
+  readSection(w.in, "CONSTR", [&](FreeCursor& c, int32_t entry) {
+    int32_t values[7];
+    for (int k = 0; k < 7; ++k) values[k] = takeFreeInt(c);
+    const int32_t n = values[0];
+    w.nod(entry) = n;
+    for (int d = 1; d <= 3; ++d) {
+      if (values[d] != 1) continue;
+      w.idata(n, d) = -1;
+      checkIndex("DISP", 1, n, numnp);
+      w.rdata.at(n, d) = double(values[3 + d]);
+    }
+  });
+}
+
+// "RESTRN": the z displacement of the node is fixed; each entry is a hoop spring.
+// Returns the entry count; their nodes are in NOD.
+int32_t readRestraints(InputWork& w) {
+  return readSection(w.in, "RESTRN", [&](FreeCursor& c, int32_t entry) {
+    const int32_t n = takeFreeInt(c);
+    w.nod(entry) = n;
+    w.idata(n, 3) = -1;
+    checkIndex("ID", 1, n, w.numnp);
+  });
+}
+
+// The records of a spring group: count and 2, then (node, material set) per
+// spring, the node from NOD.
+void writeSpringNodes(ModelFile* elem0, const Table1<int32_t>& nod, int32_t count, bool setPerSpring) {
+  RecordWriter w = beginRecord(elem0, 8 + 8 * int64_t(count));
+  const int32_t head[2] = {count, 2};
+  recordPut(w, head, sizeof head);
+  for (int32_t s = 1; s <= count; ++s) {
+    const int32_t pair[2] = {nod.at(s), setPerSpring ? s : 1};
+    recordPut(w, pair, sizeof pair);
+  }
+  endRecord(w);
+}
+
+// "SPRING": one direction spring per entry, its material set = its direction
+// (kept in RDATA columns 4-6, beside the prescribed values). Writes the group
+// to "elem0".
+void readSprings(InputWork& w, ModelFile* elem0) {
+  const int32_t nspring = readSection(w.in, "SPRING", [&](FreeCursor& c, int32_t entry) {
+    const int32_t n = takeFreeInt(c);
+    const double dx = takeFreeReal(c), dy = takeFreeReal(c), dz = takeFreeReal(c);
+    w.nod(entry) = n;
+    checkElementNodes("SPRING", entry, &n, 1, w.numnp);
+    w.rdata(entry, 4) = dx;
+    w.rdata.at(entry, 5) = dy;
+    w.rdata.at(entry, 6) = dz;
+  });
+  writeSpringNodes(elem0, w.nod, nspring, true);
+  writeRowsRecord(elem0, nspring, 3, w.rdata, 4);
+}
+
+// Boundary values: the prescribed displacement of a fixed dof, the sum of the
+// forces on a free one. A force is not a displacement, so a fixed dof takes none.
+void readForces(InputWork& w) {
+  readSection(w.in, "FORCEN", [&](FreeCursor& c, int32_t) {
+    const int32_t n = takeFreeInt(c);
+    double f[3];
+    for (double& v : f) v = takeFreeReal(c);
+    // The forces of the last entry for a node would go to RDATA(n, 4..6); nothing
+    // reads them there, so only the row is checked.
+    checkIndex("RDATA", 1, n, kInputRows);
+    // A node outside the model would lose its load without a word.
+    checkIndex("DISP", 1, n, w.numnp);
+    for (int d = 1; d <= 3; ++d)
+      if (w.idata.at(n, d) != -1) w.rdata.at(n, d) += f[d - 1];
+  });
+}
+}  // namespace
 
 InputModel readInputModel(InputTables& tables) {
   InputModel model;
@@ -170,182 +375,30 @@ InputModel readInputModel(InputTables& tables) {
 
   InputText in;
   indexInputText(in, text);
-  const Table2<double> rdata{tables.RDATA, kInputRows, kRdataColumns, "RDATA"};
-  const Table2<int32_t> idata{tables.IDATA, kInputRows, kIdataColumns, "IDATA"};
-  const Table1<int32_t> nod{tables.NOD, kNodCapacity, "NOD"};
-  int64_t rdataUsedRows = 0;
+  InputWork w(in, tables);
 
   ModelFile* model1 = openOrCreate("model-1.inp");
-  ModelFile* coor0 = openOrCreate("coor0");
-
-  // Nodes: row = node number.
-  ResidentRows coordinateRows;
-  std::vector<int32_t> nodeOfEntry;
-  const int32_t numnp = readSection(in, "COOR3D", [&](FreeCursor& c, int32_t) {
-    const int32_t n = takeFreeInt(c);
-    const double x = takeFreeReal(c), y = takeFreeReal(c), z = takeFreeReal(c);
-    ensureResidentRows(coordinateRows, rdata, 1, 3, n);
-    rdata(n, 1) = x;
-    rdata.at(n, 2) = y;
-    rdata.at(n, 3) = z;
-    if (n > rdataUsedRows) rdataUsedRows = n;
-    nodeOfEntry.push_back(n);
-  });
-  checkNodeNumbering(nodeOfEntry);
-  model.NUMNP = numnp;
-  writeRowsRecord(coor0, numnp, 3, rdata);
-  closeFile(coor0);
-  // The prescribed values (DISP, NUMNP x 3) are kept in RDATA columns 1-3 from
-  // the "CONSTR" section on, and the dof flags (ID) in IDATA columns 1-3: both
-  // rows are already resident there, so large models fault in no fresh memory
-  // for them. Their own names and the bound NUMNP still guard every access.
+  w.numnp = readNodes(w);
+  model.NUMNP = w.numnp;
   ModelFile* elem0 = openOrCreate("elem0");
+  readElementGroups(w, model1, elem0, model);
 
-  // Element groups 1..8 with their materials.
-  int32_t cellNumber = 0;
-  TextSink cells(model1);
-  ResidentRows elementRows;
-  for (int g = 0; g < kSectionGroups; ++g) {
-    const ElementType& group = kElementTypes[g];
-    const bool solid = g < kSolidTypeCount;
-    const int nne = elementValues(g + 1);
-    const int32_t ne = readSection(in, group.elementKeyword, [&](FreeCursor& c, int32_t e) {
-      int32_t values[kIdataColumns] = {};
-      for (int j = 0; j < nne; ++j) values[j] = takeFreeInt(c);
-      ensureResidentRows(elementRows, idata, 1, kIdataColumns, e);
-      idata(e, 1) = values[0];
-      for (int j = 2; j <= nne; ++j) idata.at(e, j) = values[j - 1];
-      checkElementNodes(group.elementKeyword, e, values, nne - 1, numnp);
-      const int32_t material = values[nne - 1];
-      if (solid && (material < 1 || material > kMaxCellMaterial))
-        cellMaterialOutOfRange(group.elementKeyword, e, material);
-    });
-    if (solid) {
-      model.NE[g] = ne;
-      if (int32_t(nne) * ne > model.maxElemData) model.maxElemData = int32_t(nne) * ne;
-    }
-    writeRowsRecord(elem0, ne, nne, idata);
-    if (solid) {
-      if (g == 0) {
-        appendHeaderLine(cells.buffer, numnp, ne);
-        for (int32_t i = 1; i <= numnp; ++i) {
-          appendNodeLine(cells.buffer, i, rdata.at(i, 1), rdata.at(i, 2), rdata.at(i, 3));
-          cells.maybeFlush();
-        }
-      }
-      int32_t nodes[kMaxSolidElementValues - 1];
-      for (int32_t e = 1; e <= ne; ++e) {
-        for (int j = 1; j < nne; ++j) nodes[j - 1] = idata.at(e, j);
-        appendCellLine(cells.buffer, ++cellNumber, idata.at(e, nne), group.cellKind, nodes, nne - 1);
-        cells.maybeFlush();
-      }
-      cells.flush();
-    }
-
-    clearUsedRows(rdata, rdataUsedRows);
-    const int32_t nmat = readSection(in, group.materialKeyword, [&](FreeCursor& c, int32_t) {
-      const int32_t m = takeFreeInt(c);
-      const double value = takeFreeReal(c);
-      rdata(m, 1) = value;
-      if (solid) rdata.at(m, 2) = kSolidPoisson;
-      if (m > rdataUsedRows) rdataUsedRows = m;
-    });
-    writeRowsRecord(elem0, nmat, group.materialValues, rdata);
-  }
-  model.nsolid = cellNumber;
-
-  // Dof flags: all free, then "CONSTR" fixes dofs with their prescribed values.
   ModelFile* id0 = openOrCreate("id0");
-  clearUsedRows(rdata, rdataUsedRows);
-  ResidentRows flagRows{elementRows.ready};
-  ensureResidentRows(flagRows, idata, 1, 3, numnp);
-  ensureResidentRows(coordinateRows, rdata, 1, 3, numnp);
-  for (int c = 1; c <= 3; ++c) {
-    if (numnp > 0) {
-      int32_t* flags = idata.column(c);
-      for (int32_t i = 0; i < numnp; ++i) flags[i] = 1;
-      std::memset(rdata.column(c), 0, size_t(numnp) * sizeof(double));
-    }
-  }
-  readSection(in, "CONSTR", [&](FreeCursor& c, int32_t entry) {
-    int32_t values[7];
-    for (int k = 0; k < 7; ++k) values[k] = takeFreeInt(c);
-    const int32_t n = values[0];
-    nod(entry) = n;
-    for (int d = 1; d <= 3; ++d) {
-      if (values[d] != 1) continue;
-      idata(n, d) = -1;
-      checkIndex("DISP", 1, n, numnp);
-      rdata.at(n, d) = double(values[3 + d]);
-    }
-  });
-
-  // "RESTRN": the z displacement of the node is fixed; each entry is a hoop spring.
-  const int32_t nrestrn = readSection(in, "RESTRN", [&](FreeCursor& c, int32_t entry) {
-    const int32_t n = takeFreeInt(c);
-    nod(entry) = n;
-    idata(n, 3) = -1;
-    checkIndex("ID", 1, n, numnp);
-  });
-  writeRowsRecord(id0, numnp, 3, idata);
+  readFixedDofs(w);
+  const int32_t nrestrn = readRestraints(w);
+  writeRowsRecord(id0, w.numnp, 3, w.idata);
   closeFile(id0);
-  {
-    const int64_t total = 8 + 8 * int64_t(nrestrn);
-    RecordWriter w = beginRecord(elem0, total);
-    const int32_t head[2] = {nrestrn, 2};
-    recordPut(w, head, sizeof head);
-    for (int32_t r = 1; r <= nrestrn; ++r) {
-      const int32_t pair[2] = {nod.at(r), 1};
-      recordPut(w, pair, sizeof pair);
-    }
-    endRecord(w);
-    writeRecord(elem0, int32_t(1), int32_t(1), 0.0);
-  }
-
-  // "SPRING": one direction spring per entry, its material set = its direction
-  // (kept in RDATA columns 4-6, beside the prescribed values).
-  const int32_t nspring = readSection(in, "SPRING", [&](FreeCursor& c, int32_t entry) {
-    const int32_t n = takeFreeInt(c);
-    const double dx = takeFreeReal(c), dy = takeFreeReal(c), dz = takeFreeReal(c);
-    nod(entry) = n;
-    checkElementNodes("SPRING", entry, &n, 1, numnp);
-    rdata(entry, 4) = dx;
-    rdata.at(entry, 5) = dy;
-    rdata.at(entry, 6) = dz;
-  });
-  {
-    RecordWriter w = beginRecord(elem0, 8 + 8 * int64_t(nspring));
-    const int32_t head[2] = {nspring, 2};
-    recordPut(w, head, sizeof head);
-    for (int32_t s = 1; s <= nspring; ++s) {
-      const int32_t pair[2] = {nod.at(s), s};
-      recordPut(w, pair, sizeof pair);
-    }
-    endRecord(w);
-    writeRowsRecord(elem0, nspring, 3, rdata, 4);
-  }
+  writeSpringNodes(elem0, w.nod, nrestrn, false);
+  writeRecord(elem0, int32_t(1), int32_t(1), 0.0);  // the one material set of the hoop springs
+  readSprings(w, elem0);
   closeFile(elem0);
 
-  // Boundary values: the prescribed displacement of a fixed dof, the sum of the
-  // forces on a free one. A force is not a displacement, so a fixed dof takes none.
   ModelFile* disp0 = openOrCreate("disp0");
-  readSection(in, "FORCEN", [&](FreeCursor& c, int32_t) {
-    const int32_t n = takeFreeInt(c);
-    double f[3];
-    for (double& v : f) v = takeFreeReal(c);
-    // The forces of the last entry for a node would go to RDATA(n, 4..6); nothing
-    // reads them there, so only the row is checked.
-    checkIndex("RDATA", 1, n, kInputRows);
-    // A node outside the model would lose its load without a word.
-    checkIndex("DISP", 1, n, numnp);
-    for (int d = 1; d <= 3; ++d)
-      if (idata.at(n, d) != -1) rdata.at(n, d) += f[d - 1];
-  });
-  writeRowsRecord(disp0, numnp, 3, rdata);
+  readForces(w);
+  writeRowsRecord(disp0, w.numnp, 3, w.rdata);
   closeFile(disp0);
 
   closeText(text);
-  releaseInputTables(tables);
   model.model1 = model1;
   return model;
 }

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/table.h"
+#include "driver/owned_table.h"
 #include "elements/element_types.h"
 
 struct ModelFile;
@@ -10,18 +12,23 @@ struct TextReader;
 
 // Capacities of the main program's input tables.
 inline constexpr int64_t kInputRows = 5000000;  // rows of RDATA and IDATA
-inline constexpr int64_t kRdataColumns = 11;
+inline constexpr int64_t kRdataColumns = 11;  // also the eleven result values per node
 inline constexpr int64_t kIdataColumns = kMaxSolidElementValues;
 inline constexpr int64_t kNodCapacity = 200000;
 // The material number of a solid element is written in three columns of its
 // cell line and read back from there, so it must stay within 1..99.
 inline constexpr int32_t kMaxCellMaterial = 99;
 
-// The three large tables the input step works in (1-based, column-major).
+// The three large tables the input step works in (1-based, column-major). Each
+// is given back when the tables go out of scope, or earlier by releaseInputTables.
 struct InputTables {
-  double* RDATA = nullptr;   // kInputRows x 11
-  int32_t* IDATA = nullptr;  // kInputRows x 21
-  int32_t* NOD = nullptr;    // kNodCapacity
+  OwnedTable<double> rdataStore;   // kInputRows x kRdataColumns
+  OwnedTable<int32_t> idataStore;  // kInputRows x kIdataColumns
+  OwnedTable<int32_t> nodStore;    // kNodCapacity
+
+  Table2<double> rdata() const { return {rdataStore.get(), kInputRows, kRdataColumns, "RDATA"}; }
+  Table2<int32_t> idata() const { return {idataStore.get(), kInputRows, kIdataColumns, "IDATA"}; }
+  Table1<int32_t> nod() const { return {nodStore.get(), kNodCapacity, "NOD"}; }
 };
 // Reserves the tables without touching them (zero-filled, resident only when used).
 void reserveInputTables(InputTables& tables);
@@ -38,8 +45,9 @@ struct InputModel {
 };
 
 // Reads "input.inp", writes "coor0", "elem0", "id0", "disp0" and the geometry
-// part of "model-1.inp". Releases the tables on success; without "input.inp" it
-// returns at once with found = false, having created nothing.
+// part of "model-1.inp". It works in the caller's tables, which must be freshly
+// reserved (it counts on their zeros) and stay the caller's to give back.
+// Without "input.inp" it returns at once with found = false, having created nothing.
 InputModel readInputModel(InputTables& tables);
 
 // The 22 section keywords, in the order they are tested.

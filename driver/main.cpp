@@ -12,6 +12,7 @@
 #include "common/table.h"
 #include "driver/input_reader.h"
 #include "driver/local_areas.h"
+#include "driver/owned_table.h"
 #include "driver/result_models.h"
 #include "driver/run_sequence.h"
 
@@ -22,44 +23,18 @@ std::vector<FileName> fileNameTable(const std::array<const char*, N>& names) {
   for (const char* name : names) table.push_back(makeFileName(name));
   return table;
 }
-}  // namespace
 
-int main() {
-  enableFlushToZero();
-  // A file that reaches the size limit must end the run with the write
-  // diagnostic, not kill it without a word.
-  std::signal(SIGXFSZ, SIG_IGN);
-
-  InputTables input;
-  reserveInputTables(input);
-  int32_t maxElemData = 0;
-
-  printStageLine(kStageDataCheck);
-  InputModel model = readInputModel(input);
-  if (!model.found) {
-    // Nothing was read and nothing created; that is not a successful run.
-    releaseInputTables(input);
-    runtimeDiagnostic(kFileNotFound, "the model file cannot be opened", "input.inp");
-  }
-  maxElemData = model.maxElemData;
+// The result step: nodal results into tables sized to the model, the result
+// models, the local areas. The tables are given back when it ends.
+void writeResults(InputModel& model) {
   const int32_t numnp = model.NUMNP;
   const int32_t nsolid = model.nsolid;
-
-  printStageLine(kStageSetUp);
-  prepareDofStructure(fileNameTable(kNumberingFiles), maxElemData);
-  printStageLine(kStageElements);
-  solveStatic(fileNameTable(kSolutionFiles));
-  printStageLine(kStageStresses);
-  elesb(fileNameTable(kRecoveryFiles), maxElemData);
-  printStageLine(kStageResults);
-
-  // The result tables, sized to the model.
-  double* rdataStore = reserveTable<double>(int64_t(numnp) * 11, "RDATA");
-  int32_t* idataStore = reserveTable<int32_t>(int64_t(nsolid) * kIdataColumns, "IDATA");
-  int32_t* nodStore = reserveTable<int32_t>(numnp, "NOD");
-  const Table2<double> rdata{rdataStore, numnp, 11, "RDATA"};
-  const Table2<int32_t> idata{idataStore, nsolid, kIdataColumns, "IDATA"};
-  const Table1<int32_t> nod{nodStore, numnp, "NOD"};
+  const OwnedTable<double> rdataStore(int64_t(numnp) * kRdataColumns, "RDATA");
+  const OwnedTable<int32_t> idataStore(int64_t(nsolid) * kIdataColumns, "IDATA");
+  const OwnedTable<int32_t> nodStore(numnp, "NOD");
+  const Table2<double> rdata{rdataStore.get(), numnp, kRdataColumns, "RDATA"};
+  const Table2<int32_t> idata{idataStore.get(), nsolid, kIdataColumns, "IDATA"};
+  const Table1<int32_t> nod{nodStore.get(), numnp, "NOD"};
 
   loadNodalResults(numnp, rdata);
   checkFiniteResults(numnp, rdata);
@@ -69,10 +44,35 @@ int main() {
   printStageLine(kStageCheckPaths);
   reportLocalAreas(numnp, nsolid, rdata, idata, nod);
   deleteScratchFiles();
+}
+}  // namespace
 
-  releaseTable(rdataStore);
-  releaseTable(idataStore);
-  releaseTable(nodStore);
+int main() {
+  enableFlushToZero();
+  // A file that reaches the size limit must end the run with the write
+  // diagnostic, not kill it without a word.
+  std::signal(SIGXFSZ, SIG_IGN);
+
+  InputModel model;
+  {
+    // The input tables live only while the input is read.
+    InputTables input;
+    reserveInputTables(input);
+    printStageLine(kStageDataCheck);
+    model = readInputModel(input);
+  }
+  // Nothing was read and nothing created; that is not a successful run.
+  if (!model.found) runtimeDiagnostic(kFileNotFound, "the model file cannot be opened", "input.inp");
+
+  printStageLine(kStageSetUp);
+  prepareDofStructure(fileNameTable(kNumberingFiles), model.maxElemData);
+  printStageLine(kStageElements);
+  solveStatic(fileNameTable(kSolutionFiles));
+  printStageLine(kStageStresses);
+  elesb(fileNameTable(kRecoveryFiles), model.maxElemData);
+  printStageLine(kStageResults);
+
+  writeResults(model);
   flushAllOutput();
   return 0;
 }

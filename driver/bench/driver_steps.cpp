@@ -13,6 +13,7 @@
 #include "common/fpenv.h"
 #include "common/table.h"
 #include "driver/input_reader.h"
+#include "driver/owned_table.h"
 #include "driver/result_models.h"
 
 namespace {
@@ -64,10 +65,10 @@ int main() {
 
   writeSyntheticResults(model.NUMNP);
   const int32_t numnp = model.NUMNP, nsolid = model.nsolid;
-  double* rdataStore = reserveTable<double>(int64_t(numnp) * 11, "RDATA");
-  int32_t* idataStore = reserveTable<int32_t>(int64_t(nsolid) * 21, "IDATA");
-  const Table2<double> rdata{rdataStore, numnp, 11, "RDATA"};
-  const Table2<int32_t> idata{idataStore, nsolid, 21, "IDATA"};
+  const OwnedTable<double> rdataStore(int64_t(numnp) * kRdataColumns, "RDATA");
+  const OwnedTable<int32_t> idataStore(int64_t(nsolid) * kIdataColumns, "IDATA");
+  const Table2<double> rdata{rdataStore.get(), numnp, kRdataColumns, "RDATA"};
+  const Table2<int32_t> idata{idataStore.get(), nsolid, kIdataColumns, "IDATA"};
   auto t2 = Clock::now();
   loadNodalResults(numnp, rdata);
   writeResultModels(numnp, model.NE, nsolid, rdata, idata, model.model1);
@@ -78,7 +79,5 @@ int main() {
   std::printf("result step: %9.3f s  %8.1f MB written, %8.1f MB read back  %8.1f MB/s\n", resultTime, written,
               model1, (written + model1) / resultTime);
   std::printf("peak resident memory: %.1f MB\n", peakMegabytes());
-  releaseTable(rdataStore);
-  releaseTable(idataStore);
   return 0;
 }
