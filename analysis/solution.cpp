@@ -129,29 +129,6 @@ void writeUpperTriangle(ModelFile* mat, int32_t NEQ, int32_t NNZU, const int32_t
 
 namespace {
 
-// The one owner of a table from common/table.h: it gives the table back when it
-// goes out of scope, or earlier through reset() where the memory is wanted back.
-template <class T>
-class OwnedTable {
- public:
-  OwnedTable() = default;
-  explicit OwnedTable(T* table) : table_(table) {}
-  OwnedTable(OwnedTable&& other) noexcept : table_(std::exchange(other.table_, nullptr)) {}
-  OwnedTable& operator=(OwnedTable&& other) noexcept {
-    if (this != &other) {
-      reset();
-      table_ = std::exchange(other.table_, nullptr);
-    }
-    return *this;
-  }
-  ~OwnedTable() { reset(); }
-  void reset() { releaseTable(table_); }
-  T* get() const { return table_; }
-  explicit operator bool() const { return table_ != nullptr; }
-
- private:
-  T* table_ = nullptr;
-};
 
 // A table whose failed allocation ends the run with its own message.
 template <class T>
@@ -293,7 +270,7 @@ void readMatrixStructure(std::span<const FileName> names, const SystemSizes& z, 
     if (byBlocks) {
       m.upperValues = reserveOrStop<double>(m.upperCount, "*** Not enough memory for a ***");
     } else {
-      m.upperRowStarts.reset();
+      m.upperRowStarts.release();
       rewindFile(diag.get());
       readRecord(diag.get());
     }
@@ -391,7 +368,7 @@ void writeMatFromBlocks(const SystemSizes& z, const int32_t* NODVAR, GlobalMatri
            std::span<const double>(F, size_t(NEQ)));
   mat.close();
   m.blocks = UpperBlocks{};
-  m.upperValues.reset();
+  m.upperValues.release();
 }
 
 // "mat.dat" from the full pattern: count the kept entries of every row first;
@@ -418,8 +395,8 @@ void writeMatFromPattern(const SystemSizes& z, const int32_t* NODVAR, GlobalMatr
   OpenFile mat(openOrCreate("mat.dat"));
   writeUpperTriangle(mat.get(), NEQ, int32_t(m.upperCount), IA0, NUMCOL, NA, m.values.get(), F);
   mat.close();
-  m.columns.reset();
-  m.values.reset();
+  m.columns.release();
+  m.values.release();
 }
 
 // Runs the external solver and reads its answer "U.res" into U1. An answer
@@ -479,12 +456,12 @@ void solveStatic(std::span<const FileName> names) {
   readRecord(bfd.get(), std::span<double>(loads.get(), size_t(sizes.nodalValues())));
   double t0 = wallClock();
   assembleAllGroups(ElementLoop{elem.get(), sizes, nodes, matrix, loads.get()});
-  nodes.coordinates.reset();
+  nodes.coordinates.release();
   printTiming(kElementTime, wallClock() - t0);
 
   const int32_t* NODVAR = nodes.equationOf.get();
   EquationVectors equations = gatherEquationLoads(sizes, NODVAR, loads.get());
-  loads.reset();
+  loads.release();
 
   printFixedLine("(A)", {kOutputStart});
   t0 = wallClock();
@@ -492,8 +469,8 @@ void solveStatic(std::span<const FileName> names) {
     writeMatFromBlocks(sizes, NODVAR, matrix, equations.load.get());
   else
     writeMatFromPattern(sizes, NODVAR, matrix, equations.load.get());
-  matrix.rowEnds.reset();
-  matrix.upperRowStarts.reset();
+  matrix.rowEnds.release();
+  matrix.upperRowStarts.release();
   printTiming(kOutputTime, wallClock() - t0);
 
   printFixedLine("(A)", {kSolveStart});

@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "common/stop.h"
 
@@ -79,3 +80,32 @@ void releaseTable(T*& p) {
   releaseZeroed(p);
   p = nullptr;
 }
+
+// One table with one owner: reserved through reserveTable (or handed over as a
+// block reserved by other means), given back when the owner goes, or earlier by
+// release(). A move hands the table on; there are no copies.
+template <class T>
+class OwnedTable {
+ public:
+  OwnedTable() = default;
+  explicit OwnedTable(T* table) : table_(table) {}
+  OwnedTable(int64_t count, std::string_view name) : table_(reserveTable<T>(count, name)) {}
+  OwnedTable(OwnedTable&& other) noexcept : table_(std::exchange(other.table_, nullptr)) {}
+  OwnedTable& operator=(OwnedTable&& other) noexcept {
+    if (this != &other) {
+      release();
+      table_ = std::exchange(other.table_, nullptr);
+    }
+    return *this;
+  }
+  OwnedTable(const OwnedTable&) = delete;
+  OwnedTable& operator=(const OwnedTable&) = delete;
+  ~OwnedTable() { release(); }
+
+  T* get() const { return table_; }
+  explicit operator bool() const { return table_ != nullptr; }
+  void release() { releaseTable(table_); }
+
+ private:
+  T* table_ = nullptr;
+};

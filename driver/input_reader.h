@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "common/table.h"
-#include "driver/owned_table.h"
+#include "common/table.h"
 #include "elements/element_types.h"
 
 struct ModelFile;

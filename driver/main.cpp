@@ -12,7 +12,7 @@
 #include "common/table.h"
 #include "driver/input_reader.h"
 #include "driver/local_areas.h"
-#include "driver/owned_table.h"
+#include "common/table.h"
 #include "driver/result_models.h"
 #include "driver/run_sequence.h"
 

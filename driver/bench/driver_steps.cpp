@@ -13,7 +13,7 @@
 #include "common/fpenv.h"
 #include "common/table.h"
 #include "driver/input_reader.h"
-#include "driver/owned_table.h"
+#include "common/table.h"
 #include "driver/result_models.h"
 
 namespace {
