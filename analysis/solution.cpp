@@ -129,7 +129,6 @@ void writeUpperTriangle(ModelFile* mat, int32_t NEQ, int32_t NNZU, const int32_t
 
 namespace {
 
-
 // A table whose failed allocation ends the run with its own message.
 template <class T>
 OwnedTable<T> reserveOrStop(int64_t count, const char* message) {
