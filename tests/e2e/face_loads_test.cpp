@@ -239,8 +239,8 @@ TEST(FaceLoadsEndToEnd, ResultantOfTiltedAndCurvedFacesComesBackThroughSprings) 
     const NodalResults r = readResults(mesh.xyz.size());
     double reaction[3] = {0, 0, 0};
     for (const auto& sp : s.springs) {
-      const int n = int(sp[0]);
-      const double u[3] = {r.ux(n), r.uy(n), r.uz(n)};
+      const int node = int(sp[0]);
+      const double u[3] = {r.ux(node), r.uy(node), r.uz(node)};
       for (int d = 0; d < 3; ++d) reaction[d] += 4.0e10 * u[d] * sp[size_t(1 + d)];
     }
     // The face is the square [0, h / n]^2, or its half below the diagonal,

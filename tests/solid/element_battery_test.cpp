@@ -124,43 +124,43 @@ TYPED_TEST(SolidElement, MatrixIsSymmetricFreeOfRigidModesAndOfItsRank) {
 }
 
 TYPED_TEST(SolidElement, MirroredNumberingPermutesTheMatrixAndKeepsTheStresses) {
-  constexpr int N = TestFixture::N, n = TestFixture::NDOF;
+  constexpr int nodes = TestFixture::N, n = TestFixture::NDOF;
   const auto perm = TestFixture::mirror();
-  for (int a = 0; a < N; ++a) ASSERT_GE(perm[a], 0) << "node " << a + 1 << " has no mirror image";
+  for (int a = 0; a < nodes; ++a) ASSERT_GE(perm[a], 0) << "node " << a + 1 << " has no mirror image";
   const Vec R = TestFixture::distorted();
-  Vec RM(3 * N);
-  for (int a = 0; a < N; ++a)
+  Vec RM(3 * nodes);
+  for (int a = 0; a < nodes; ++a)
     for (int c = 0; c < 3; ++c) RM[3 * a + c] = R[3 * perm[a] + c];
   const Vec K = TestFixture::stiffness(R), KM = TestFixture::stiffness(RM);
   const double tol = 1e-11 * maxAbs(K);
-  for (int a = 0; a < N; ++a)
-    for (int b = 0; b < N; ++b)
+  for (int a = 0; a < nodes; ++a)
+    for (int b = 0; b < nodes; ++b)
       for (int c = 0; c < 3; ++c)
         for (int d = 0; d < 3; ++d)
           EXPECT_NEAR(KM[(3 * a + c) + n * (3 * b + d)], K[(3 * perm[a] + c) + n * (3 * perm[b] + d)], tol);
 
   const Vec u = TestFixture::varyingField(R);
-  Vec uM(3 * N);
-  for (int a = 0; a < N; ++a)
+  Vec uM(3 * nodes);
+  for (int a = 0; a < nodes; ++a)
     for (int c = 0; c < 3; ++c) uM[3 * a + c] = u[3 * perm[a] + c];
   const Vec s = TestFixture::stresses(R, u), sM = TestFixture::stresses(RM, uM);
   const double stol = 1e-10 * maxAbs(s);
-  for (int a = 0; a < N; ++a)
+  for (int a = 0; a < nodes; ++a)
     for (int c = 0; c < 6; ++c) EXPECT_NEAR(sM[6 * a + c], s[6 * perm[a] + c], stol) << "node " << a + 1;
 }
 
 TYPED_TEST(SolidElement, RotatedElementGivesQKQt) {
-  constexpr int N = TestFixture::N, n = TestFixture::NDOF;
+  constexpr int nodes = TestFixture::N, n = TestFixture::NDOF;
   const Vec R = TestFixture::distorted();
   const auto Q = rotation(1.1, -0.4, 0.7, 0.6);
-  Vec RR(3 * N);
-  for (int a = 0; a < N; ++a)
+  Vec RR(3 * nodes);
+  for (int a = 0; a < nodes; ++a)
     for (int i = 0; i < 3; ++i)
       RR[3 * a + i] = 3.0 + Q[i][0] * R[3 * a] + Q[i][1] * R[3 * a + 1] + Q[i][2] * R[3 * a + 2];
   const Vec K = TestFixture::stiffness(R), KR = TestFixture::stiffness(RR);
   const double tol = 1e-10 * maxAbs(K);
-  for (int a = 0; a < N; ++a)
-    for (int b = 0; b < N; ++b)
+  for (int a = 0; a < nodes; ++a)
+    for (int b = 0; b < nodes; ++b)
       for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) {
           double s = 0.0;
@@ -171,17 +171,17 @@ TYPED_TEST(SolidElement, RotatedElementGivesQKQt) {
 }
 
 TYPED_TEST(SolidElement, UniformStrainGivesItsStressAtEveryNodeAndRigidMotionNone) {
-  constexpr int N = TestFixture::N;
+  constexpr int nodes = TestFixture::N;
   const double G[3][3] = {{1e-3, 4e-4, -2e-4}, {-3e-4, -5e-4, 6e-4}, {7e-4, 1e-4, 2e-4}};
   const double eps[6] = {G[0][0], G[1][1], G[2][2], G[0][1] + G[1][0], G[0][2] + G[2][0], G[1][2] + G[2][1]};
   double sig[6];
   isotropicStress(kE, kNu, eps, sig);
   const Vec R = TestFixture::distorted();
-  Vec u(3 * N);
-  for (int a = 0; a < N; ++a)
+  Vec u(3 * nodes);
+  for (int a = 0; a < nodes; ++a)
     for (int i = 0; i < 3; ++i) u[3 * a + i] = G[i][0] * R[3 * a] + G[i][1] * R[3 * a + 1] + G[i][2] * R[3 * a + 2];
   const Vec s = TestFixture::stresses(R, u);
-  for (int a = 0; a < N; ++a)
+  for (int a = 0; a < nodes; ++a)
     for (int c = 0; c < 6; ++c) EXPECT_NEAR(s[6 * a + c], sig[c], 1e-9 * kE * 1e-3) << "node " << a + 1;
   for (const Vec& mode : rigidModes(R)) EXPECT_LT(maxAbs(TestFixture::stresses(R, mode)), 1e-9 * kE);
 }

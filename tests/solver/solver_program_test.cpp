@@ -196,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
         Malformation{"LastRowStartNotM", [](MatSystem& s, std::string&) { s.rowStart.back() -= 1; }, "last row start"},
         Malformation{"ValueNotFinite", [](MatSystem& s, std::string&) { s.value[3] = std::nan(""); }, "not a finite number"},
         Malformation{"RhsNotFinite", [](MatSystem& s, std::string&) { s.rhs[5] = HUGE_VAL; }, "not a finite number"}),
-    [](const ::testing::TestParamInfo<Malformation>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Malformation>& param) { return std::string(param.param.name); });
 
 // ---------------------------------------------------------------------------
 // Not positive definite: the failing equation named on both streams, exit
