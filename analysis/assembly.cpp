@@ -155,7 +155,7 @@ void assembleGroup(ModelFile* elem0, int32_t NUMNP, int32_t NDF, int32_t ITYPE, 
   std::vector<double> R(kCoordinateRoom), WORK(kCoordinateRoom), PRMT(kMaxMaterialValues);
   int32_t LM[kMaxFreeElementDofs];
   double SPARE = 0.0;
-  const ElementRoutine routine = stiffnessRoutine(ITYPE);
+  const ElementSlotRoutine routine = stiffnessRoutine(ITYPE);
 
   // The element's dofs that take part: element index, equation (or -1 style
   // prescribed mark) and the nodal entry of U.

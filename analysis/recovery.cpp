@@ -241,7 +241,7 @@ void recoverElementGroup(int32_t NSTR, int32_t K, int32_t NNE, int32_t NNODE, in
   // beyond them stops at EMATE instead of taking values of no set.
   const Table1<double> sets{EMATE.base, std::max<int64_t>(matValues, 0), EMATE.name};
   const int32_t p = nprm;
-  const ElementRoutine routine = recoveryRoutine(ITYPE);
+  const ElementSlotRoutine routine = recoveryRoutine(ITYPE);
 
   std::array<double, kRecoveryElementBuffer> rBuf{}, coefBuf{}, prmtBuf{};
   std::array<int32_t, kRecoveryElementBuffer> lmBuf{};

@@ -1,49 +1,43 @@
 #pragma once
-// The common calling convention of every element routine. The solution loop and
-// the recovery loop call the routine of an element group's type code through a
-// table of these; each slot keeps the same meaning in both loops:
-//   R      node coordinates, x y z node after node in connectivity order
-//   WORK   solution loop: a work area of 500 values; recovery loop: COEF, the
-//          element's nodal displacements component-major (all x, all y, all z)
-//   PRMT   material values of the element's set, then 1.0, 1.0, material number,
-//          element number in its group, element count of the group
-//   ESTIF  element matrix (dof count squared, column-major); untouched by recovery
-//   EMASS  per-dof weights: recovery routines set them to 1.0
-//   SPARE  a scalar nothing sets or reads
-//   ELOAD  solution: element load vector; recovery: six stresses per element node
-//   ELEMNO element number within its group, counted from 1
-// Arrays are plain C++ pointers to the first value (index 1 of the design is [0]).
-using ElementRoutine = void (*)(double* R, double* WORK, const double* PRMT, double* ESTIF, double* EMASS,
-                                double* SPARE, double* ELOAD, int ELEMNO);
+// What an element routine receives and returns. Each type's routines are
+// declared in its own folder and listed in the element type table
+// (elements/element_types.h); the element-group loops of the analysis passes
+// call them through their slot adapter (analysis/element_slots.h), so element
+// code sees only the named pieces below.
+//
+// Arrays are plain pointers to the first value; matrices are column-major.
+// Element dofs run node by node in connectivity order, x, y, z per node;
+// stresses are xx, yy, zz, xy, xz, yz.
 
-// Stiffness routines by type code 1..10.
-void formHex20Element(double* R, double* WORK, const double* PRMT, double* ESTIF, double* EMASS, double* SPARE,
-                      double* ELOAD, int ELEMNO);
-void formEasHex8Element(double* R, double* WORK, const double* PRMT, double* ESTIF, double* EMASS, double* SPARE,
-                        double* ELOAD, int ELEMNO);
-void formWedge15Element(double* R, double* WORK, const double* PRMT, double* ESTIF, double* EMASS, double* SPARE,
-                        double* ELOAD, int ELEMNO);
-void formWedge6Element(double* R, double* WORK, const double* PRMT, double* ESTIF, double* EMASS, double* SPARE,
-                       double* ELOAD, int ELEMNO);
-void formFaceQ8Element(double* R, double* WORK, const double* PRMT, double* ESTIF, double* EMASS, double* SPARE,
-                       double* ELOAD, int ELEMNO);
-void formFaceQ4Element(double* R, double* WORK, const double* PRMT, double* ESTIF, double* EMASS, double* SPARE,
-                       double* ELOAD, int ELEMNO);
-void formFaceT6Element(double* R, double* WORK, const double* PRMT, double* ESTIF, double* EMASS, double* SPARE,
-                       double* ELOAD, int ELEMNO);
-void formFaceT3Element(double* R, double* WORK, const double* PRMT, double* ESTIF, double* EMASS, double* SPARE,
-                       double* ELOAD, int ELEMNO);
-void formHoopSpringElement(double* R, double* WORK, const double* PRMT, double* ESTIF, double* EMASS,
-                           double* SPARE, double* ELOAD, int ELEMNO);
-void formDirSpringElement(double* R, double* WORK, const double* PRMT, double* ESTIF, double* EMASS, double* SPARE,
-                          double* ELOAD, int ELEMNO);
+// One element of a group.
+struct ElementInput {
+  // x, y, z of each node in connectivity order. The loops write them afresh for
+  // every element, so a routine may use them as scratch: the face routines
+  // leave them relative to their node 1, the springs leave (1, 1, 1).
+  double* coordinates;
+  // The values of the element's material set: Young's modulus and Poisson's
+  // ratio (solids), the pressure (faces), the direction kx, ky, kz (direction
+  // springs), nothing that is read (hoop springs).
+  const double* material;
+  // The element's number within its group, counted from 1 in every group. The
+  // face and spring routines set up their type on number 1, so a group's
+  // elements come to them in order with no other element in between.
+  int number;
+};
 
-// Recovery routines by type code 1..4 (the solid types).
-void recoverHex20Stress(double* R, double* COEF, const double* PRMT, double* ESTIF, double* EMASS, double* SPARE,
-                        double* ELOAD, int ELEMNO);
-void recoverEasHex8Stress(double* R, double* COEF, const double* PRMT, double* ESTIF, double* EMASS, double* SPARE,
-                          double* ELOAD, int ELEMNO);
-void recoverWedge15Stress(double* R, double* COEF, const double* PRMT, double* ESTIF, double* EMASS, double* SPARE,
-                          double* ELOAD, int ELEMNO);
-void recoverWedge6Stress(double* R, double* COEF, const double* PRMT, double* ESTIF, double* EMASS, double* SPARE,
-                         double* ELOAD, int ELEMNO);
+// What a stiffness routine returns; it sets every entry of `matrix` and `load`.
+struct StiffnessOutput {
+  double* matrix;   // dofs x dofs
+  double* load;     // one force per dof
+  double* weights;  // one per dof, read by no loop: the faces zero it, the other types leave it alone
+};
+
+// What a recovery routine returns.
+struct RecoveryOutput {
+  double* stresses;  // six per node, node after node
+  double* weights;   // the averaging weight of each stress value: 1.0
+};
+
+// `displacements`: the element's nodal x-displacements, then all y, then all z.
+using StiffnessRoutine = void (*)(const ElementInput& element, const StiffnessOutput& out);
+using RecoveryRoutine = void (*)(const ElementInput& element, const double* displacements, const RecoveryOutput& out);

@@ -5,6 +5,11 @@
 // cell lines of the result models, the solution and recovery loops (dof and
 // stress counts, routines).
 #include "elements/element_interface.h"
+#include "elements/face/face_elements.h"
+#include "elements/face/spring_elements.h"
+#include "elements/solid/eas_hex8.h"
+#include "elements/solid/hex20.h"
+#include "elements/wedge/wedge.h"
 
 struct ElementType {
   const char* elementKeyword;   // input section of the elements
@@ -13,8 +18,8 @@ struct ElementType {
   int materialValues;           // values per material set
   const char* cellKind;         // kind text of the cell lines (solid types only)
   int cornerNodes;              // nodes of a corner cell line in "model.inp" (solid types only)
-  ElementRoutine stiffness;     // solution loop
-  ElementRoutine recovery;      // recovery loop (solid types only)
+  StiffnessRoutine stiffness;   // solution loop
+  RecoveryRoutine recovery;     // recovery loop (solid types only)
 };
 
 inline constexpr int kElementTypeCount = 10;
@@ -34,14 +39,14 @@ inline constexpr ElementType kElementTypes[kElementTypeCount] = {
     {"SPRING", nullptr, 1, 3, nullptr, 0, formDirSpringElement, nullptr},
 };
 
-// The row of type code `itype` (1-based).
-constexpr const ElementType& elementType(int itype) { return kElementTypes[itype - 1]; }
+// The row of a type code (1-based).
+constexpr const ElementType& elementType(int typeCode) { return kElementTypes[typeCode - 1]; }
 // Element dofs: three displacement components per node.
-constexpr int elementDofs(int itype) { return 3 * elementType(itype).nodes; }
+constexpr int elementDofs(int typeCode) { return 3 * elementType(typeCode).nodes; }
 // Values per element in "elem0": the node numbers, then the material number.
-constexpr int elementValues(int itype) { return elementType(itype).nodes + 1; }
+constexpr int elementValues(int typeCode) { return elementType(typeCode).nodes + 1; }
 // Nodal stresses a recovery routine returns: six components per node.
-constexpr int elementStressValues(int itype) { return 6 * elementType(itype).nodes; }
+constexpr int elementStressValues(int typeCode) { return 6 * elementType(typeCode).nodes; }
 
 // The most nodes, and values per element, of any solid type.
 constexpr int maxSolidNodes() {

@@ -4,15 +4,16 @@
 // family's init, the coordinate transform at an integration point with its
 // Gauss-Jordan inversion, and the kernel steps common to every family.
 //
-// A family's block outlives its calls: the call with ELEMNO = 1 stores the
-// type constants, the calls with ELEMNO < 2 (the same call) tabulate the shape
-// functions, and every later element of the group reuses both. This relies on
-// the element-group loop passing a group's elements in order from 1, with no
-// element of another type in between. The blocks are the only state of these
+// A family's block outlives its calls: the call for element number 1 stores
+// the type constants, the calls for numbers below 2 (the same call) tabulate
+// the shape functions, and every later element of the group reuses both. This
+// relies on the element-group loop passing a group's elements in order from 1,
+// with no element of another type in between. The blocks are the only state of these
 // families that lives past a call; the routines are therefore not reentrant.
 #include <cstdint>
 #include <string>
 
+#include "elements/element_interface.h"
 #include "elements/face/numerical_diff.h"
 #include "elements/face/numerical_diff_core.h"
 
@@ -122,21 +123,33 @@ inline void transformFamily(Block& b, int RDIM, int CDIM, const double* X0, doub
   if (invertJacobian(RDIM, RC, CDIM, CR, RDIM, DET) != 0) singularMap(who, point);
 }
 
-// Steps 2 to 4 of every kernel: init on ELEMNO = 1, ESTIF and ELOAD zeroed,
-// then at each integration point the transform, the tabulation (ELEMNO < 2),
-// the shape derivatives CU, CV, CW and the family step step(g, DET).
+// What a family's kernel needs besides its block: its input keyword (for the
+// diagnostics), the init that stores its type constants and the tabulation of
+// each component's shape table at a reference point.
+struct FamilyRoutines {
+  const char* keyword;
+  void (*init)();
+  void (*tabulateU)(const double* X0, double* SHAP);
+  void (*tabulateV)(const double* X0, double* SHAP);
+  void (*tabulateW)(const double* X0, double* SHAP);
+};
+
+// Steps 2 to 4 of every kernel: init for element number 1, the matrix and the
+// load zeroed, then at each integration point the transform of the element's
+// coordinates, the tabulation (element numbers below 2), the shape derivatives
+// CU, CV, CW and the family step step(g, DET).
 template <PointFunction COORD, class Block, class Step>
-inline void runFamilyKernel(Block& b, void (*init)(), void (*tabulateU)(const double*, double*),
-                            void (*tabulateV)(const double*, double*), void (*tabulateW)(const double*, double*),
-                            const char* keyword, const double* XL, double* ESTIF, double* ELOAD, int ELEMNO,
-                            Step&& step) {
-  if (ELEMNO == 1) init();
+inline void runFamilyKernel(Block& b, const FamilyRoutines& family, const ElementInput& element,
+                            const StiffnessOutput& out, Step&& step) {
+  const int number = element.number;
+  if (number == 1) family.init();
   const int64_t ndof = b.NDOF;
   for (int64_t i = 0; i < ndof; ++i) {
-    ELOAD[i] = 0.0;
-    for (int64_t j = 0; j < ndof; ++j) ESTIF[i + ndof * j] = 0.0;
+    out.load[i] = 0.0;
+    for (int64_t j = 0; j < ndof; ++j) out.matrix[i + ndof * j] = 0.0;
   }
-  const ElementContext who{keyword, ELEMNO};
+  const ElementContext who{family.keyword, number};
+  const double* XL = element.coordinates;
   const int rdim = b.RDIM, cols = b.RDIM + 1;
   for (int g = 1; g <= b.POINTS; ++g) {
     double PT[Block::kDim], DET;
@@ -144,10 +157,10 @@ inline void runFamilyKernel(Block& b, void (*init)(), void (*tabulateU)(const do
     transformFamily<COORD>(b, b.RDIM, b.CDIM, X0, PT, XL, b.RC, b.CR, DET, &who, g);
     const int64_t c0 = int64_t(cols) * (g - 1) + 1;
     const int64_t offset = int64_t(b.NODES) * (c0 - 1);
-    if (ELEMNO < 2) {
-      tabulateU(X0, b.RU + offset);
-      tabulateV(X0, b.RV + offset);
-      tabulateW(X0, b.RW + offset);
+    if (number < 2) {
+      family.tabulateU(X0, b.RU + offset);
+      family.tabulateV(X0, b.RV + offset);
+      family.tabulateW(X0, b.RW + offset);
     }
     transformShapeDerivatives(b.RDIM, b.CDIM, b.NODES, b.RU + offset, b.CU, b.CR, 1, cols, cols);
     transformShapeDerivatives(b.RDIM, b.CDIM, b.NODES, b.RV + offset, b.CV, b.CR, 1, cols, cols);

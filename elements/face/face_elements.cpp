@@ -141,14 +141,12 @@ namespace {
 // The face kernel: the skeleton with the pressure load as its family step.
 // Only the third local component of a node is loaded; the matrix stays zero.
 template <PointFunction COORD, class Block>
-void faceKernel(Block& b, void (*init)(), void (*tabU)(const double*, double*), void (*tabV)(const double*, double*),
-                void (*tabW)(const double*, double*), const char* keyword, const double* Y, const double* PRMT,
-                double* ESTIF, double* ELOAD, int ELEMNO) {
-  const double p = PRMT[0];
-  runFamilyKernel<COORD>(b, init, tabU, tabV, tabW, keyword, Y, ESTIF, ELOAD, ELEMNO, [&](int g, double DET) {
+void faceKernel(Block& b, const FamilyRoutines& family, const ElementInput& element, const StiffnessOutput& out) {
+  const double p = element.material[0];
+  runFamilyKernel<COORD>(b, family, element, out, [&](int g, double DET) {
     const double f = DET * b.GAUS[g - 1];
     const int32_t* w = b.KVORD + 2 * Block::kDofs;
-    for (int j = 0; j < b.NODES; ++j) ELOAD[w[j] - 1] += (b.CW[j] * p) * f;
+    for (int j = 0; j < b.NODES; ++j) out.load[w[j] - 1] += (b.CW[j] * p) * f;
   });
 }
 
@@ -162,45 +160,43 @@ void faceKernel(Block& b, void (*init)(), void (*tabU)(const double*, double*), 
 // are zeros that leave every such sum unchanged, so these are the values of the
 // full products, bit for bit.
 template <int NODES>
-void formFaceElement(const char* keyword, ElementRoutine kernel, double* R, double* COEFR, const double* PRMT,
-                     double* ESTIF, double* EMASS, double* ELOAD, int ELEMNO) {
+void formFaceElement(const char* keyword, FaceKernel* kernel, const ElementInput& element, const StiffnessOutput& out) {
   constexpr int ndof = 3 * NODES;
   static constexpr int NC[4] = {1, 2, 3, 4};
   double Y[2 * NODES], Z[9];
-  buildLocalFrame(3, 2, NODES, R, Y, Z, NC);
+  // The frame leaves the coordinates relative to node 1.
+  buildLocalFrame(3, 2, NODES, element.coordinates, Y, Z, NC);
   bool finite = true;
   for (double v : Z) finite = finite && std::isfinite(v);
   for (double v : Y) finite = finite && std::isfinite(v);
   if (!finite)
-    stopElementInput("\"" + std::string(keyword) + "\" element " + std::to_string(ELEMNO) +
+    stopElementInput("\"" + std::string(keyword) + "\" element " + std::to_string(element.number) +
                      ": the face has no plane frame (node 2 on node 1, or node 3 on the line through nodes 1 "
                      "and 2)");
 
-  double localK[ndof * ndof], localM[ndof], localF[ndof], localSpare = 0.0;
-  for (double& v : localM) v = 0.0;
-  kernel(Y, COEFR, PRMT, localK, localM, &localSpare, localF, ELEMNO);
+  // The kernels leave the lumped weights alone; the face's own come out zero.
+  double localMatrix[ndof * ndof], localLoad[ndof], localWeights[ndof] = {};
+  kernel(ElementInput{Y, element.material, element.number}, StiffnessOutput{localMatrix, localLoad, localWeights});
 
-  for (int k = 0; k < ndof * ndof; ++k) ESTIF[k] = 0.0;
-  for (int k = 0; k < ndof; ++k) EMASS[k] = 0.0;
+  for (int k = 0; k < ndof * ndof; ++k) out.matrix[k] = 0.0;
+  for (int k = 0; k < ndof; ++k) out.weights[k] = 0.0;
   for (int n = 0; n < NODES; ++n) {
-    const double* f = localF + 3 * n;
+    const double* f = localLoad + 3 * n;
     for (int c = 0; c < 3; ++c)
-      ELOAD[3 * n + c] = ((0.0 + Z[c * 3] * f[0]) + Z[1 + c * 3] * f[1]) + Z[2 + c * 3] * f[2];
+      out.load[3 * n + c] = ((0.0 + Z[c * 3] * f[0]) + Z[1 + c * 3] * f[1]) + Z[2 + c * 3] * f[2];
   }
 }
 
 }  // namespace
 
-#define DEFINE_FACE_ROUTINES(F, BLOCK, KEYWORD)                                                                    \
-  void formFace##F##Kernel(double* Y, double*, const double* PRMT, double* ESTIF, double*, double*, double* ELOAD, \
-                           int ELEMNO) {                                                                           \
-    faceKernel<coordinate##F>(BLOCK, initFaceElement##F, tabulateShape##F##U, tabulateShape##F##V,                 \
-                              tabulateShape##F##W, KEYWORD, Y, PRMT, ESTIF, ELOAD, ELEMNO);                        \
-  }                                                                                                                \
-  void formFace##F##Element(double* R, double* WORK, const double* PRMT, double* ESTIF, double* EMASS, double*,    \
-                            double* ELOAD, int ELEMNO) {                                                           \
-    formFaceElement<decltype(BLOCK)::kNodes>(KEYWORD, formFace##F##Kernel, R, WORK, PRMT, ESTIF, EMASS, ELOAD,     \
-                                             ELEMNO);                                                              \
+#define DEFINE_FACE_ROUTINES(F, BLOCK, KEYWORD)                                                                   \
+  void formFace##F##Kernel(const ElementInput& element, const StiffnessOutput& out) {                             \
+    static constexpr FamilyRoutines family{KEYWORD, initFaceElement##F, tabulateShape##F##U, tabulateShape##F##V, \
+                                           tabulateShape##F##W};                                                  \
+    faceKernel<coordinate##F>(BLOCK, family, element, out);                                                       \
+  }                                                                                                               \
+  void formFace##F##Element(const ElementInput& element, const StiffnessOutput& out) {                            \
+    formFaceElement<decltype(BLOCK)::kNodes>(KEYWORD, formFace##F##Kernel, element, out);                         \
   }
 
 DEFINE_FACE_ROUTINES(Q8, g_q8, elementType(5).elementKeyword)

@@ -8,20 +8,26 @@
 // positive value therefore pulls on a face numbered counter-clockwise as seen
 // from outside the solid. The element matrix is zero.
 //
-// The element routines (formFace*Element, declared with the other element
-// routines) build the frame of the face's plane, hand the in-plane node
-// coordinates Y(2, NODES) to the type's kernel and rotate its results back.
+// The element routines (formFace*Element) build the frame of the face's plane,
+// hand the in-plane node coordinates Y(2, NODES) to the type's kernel and
+// rotate its results back.
 // A face without a frame (node 2 on node 1, node 3 on the line through nodes 1
 // and 2) ends the run with a message naming its keyword and element number,
 // exit status 1; a map that is singular at an integration point ends it with
 // the index diagnostic (status 408) naming the same.
+#include "elements/element_interface.h"
 #include "elements/face/family_members.h"
 
-// Kernels: the eight element slots, with Y in place of R and the driver's local
-// matrix, lumped vector, spare and load vector in slots 4 to 7 (slots 2, 5 and
-// 6 are not touched).
-using FaceKernel = void(double* Y, double* COEFR, const double* PRMT, double* ESTIF, double* EMASS, double* SPARE,
-                        double* ELOAD, int ELEMNO);
+// The element routines of type codes 5 to 8.
+void formFaceQ8Element(const ElementInput& element, const StiffnessOutput& out);
+void formFaceQ4Element(const ElementInput& element, const StiffnessOutput& out);
+void formFaceT6Element(const ElementInput& element, const StiffnessOutput& out);
+void formFaceT3Element(const ElementInput& element, const StiffnessOutput& out);
+
+// Kernels: an element routine's named input and output with the in-plane node
+// coordinates Y(2, NODES) in place of the coordinates, and the driver's local
+// matrix, load vector and lumped vector (the kernels do not touch the last).
+using FaceKernel = void(const ElementInput& element, const StiffnessOutput& out);
 FaceKernel formFaceQ8Kernel, formFaceQ4Kernel, formFaceT6Kernel, formFaceT3Kernel;
 
 // Type constants into the family blocks.

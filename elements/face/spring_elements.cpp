@@ -30,18 +30,17 @@ std::string shortest(double v) {
   return std::string(buffer, r.ptr);
 }
 
-// Steps 2 to 4 of the skeleton with a spring's direction ES: ESTIF(i, j) +=
-// ((ES(i) k) ES(j)) (DET GAUS(g)).
+// Steps 2 to 4 of the skeleton with a spring's direction ES and stiffness k:
+// matrix(i, j) += ((ES(i) k) ES(j)) (DET GAUS(g)).
 template <PointFunction COORD, class Direction>
-void springKernel(SpringBlock& b, void (*init)(), void (*tabU)(const double*, double*),
-                  void (*tabV)(const double*, double*), void (*tabW)(const double*, double*), const char* keyword,
-                  double k, const double* R, double* ESTIF, double* ELOAD, int ELEMNO, Direction&& direction) {
-  runFamilyKernel<COORD>(b, init, tabU, tabV, tabW, keyword, R, ESTIF, ELOAD, ELEMNO, [&](int g, double DET) {
+void springKernel(SpringBlock& b, const FamilyRoutines& family, double k, const ElementInput& element,
+                  const StiffnessOutput& out, Direction&& direction) {
+  runFamilyKernel<COORD>(b, family, element, out, [&](int g, double DET) {
     double ES[3] = {0.0, 0.0, 0.0};
     direction(ES);
     const double w = DET * b.GAUS[g - 1];
     for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j) ESTIF[i + 3 * j] += ((ES[i] * k) * ES[j]) * w;
+      for (int j = 0; j < 3; ++j) out.matrix[i + 3 * j] += ((ES[i] * k) * ES[j]) * w;
   });
 }
 
@@ -56,33 +55,38 @@ DEFINE_FAMILY_MEMBERS(DirSpring, g_dir, unitShape, springCoordinate)
 void initHoopSpring() { initFamily(g_hoop, kSpring); }
 void initDirSpring() { initFamily(g_dir, kSpring); }
 
-void formHoopSpringElement(double* R, double*, const double*, double* ESTIF, double*, double*, double* ELOAD,
-                           int ELEMNO) {
+// Type codes 9 and 10 in the element type table.
+constexpr FamilyRoutines kHoopRoutines{elementType(9).elementKeyword, initHoopSpring, tabulateShapeHoopSpringU,
+                                       tabulateShapeHoopSpringV, tabulateShapeHoopSpringW};
+constexpr FamilyRoutines kDirRoutines{elementType(10).elementKeyword, initDirSpring, tabulateShapeDirSpringU,
+                                      tabulateShapeDirSpringV, tabulateShapeDirSpringW};
+
+void formHoopSpringElement(const ElementInput& element, const StiffnessOutput& out) {
+  double* R = element.coordinates;
   const double x = R[0], y = R[1];
   const double r2 = x * x + y * y;
   if (!(r2 > 0.0))
-    stopElementInput("\"" + std::string(elementType(9).elementKeyword) + "\" entry " + std::to_string(ELEMNO) +
+    stopElementInput("\"" + std::string(kHoopRoutines.keyword) + "\" entry " + std::to_string(element.number) +
                      ": its node at x = " + shortest(x) + ", y = " + shortest(y) + ", z = " + shortest(R[2]) +
                      " lies on the z axis, where a hoop spring has no circumferential direction");
   const double m = 1.0 / std::sqrt(r2);
+  // The node becomes the reference point of the one-point rule.
   R[0] = R[1] = R[2] = 1.0;
-  springKernel<coordinateHoopSpring>(g_hoop, initHoopSpring, tabulateShapeHoopSpringU, tabulateShapeHoopSpringV,
-                                     tabulateShapeHoopSpringW, elementType(9).elementKeyword, kHoopSpringStiffness, R,
-                                     ESTIF, ELOAD, ELEMNO, [&](double* ES) {
-                                       ES[g_hoop.KVORD[0] - 1] += (-(y * m)) * g_hoop.CU[0];
-                                       ES[g_hoop.KVORD[3] - 1] += (g_hoop.CV[0] * x) * m;
-                                     });
+  springKernel<coordinateHoopSpring>(g_hoop, kHoopRoutines, kHoopSpringStiffness, element, out, [&](double* ES) {
+    ES[g_hoop.KVORD[0] - 1] += (-(y * m)) * g_hoop.CU[0];
+    ES[g_hoop.KVORD[3] - 1] += (g_hoop.CV[0] * x) * m;
+  });
 }
 
-void formDirSpringElement(double* R, double*, const double* PRMT, double* ESTIF, double*, double*, double* ELOAD,
-                          int ELEMNO) {
-  const double kx = PRMT[0], ky = PRMT[1], kz = PRMT[2];
+void formDirSpringElement(const ElementInput& element, const StiffnessOutput& out) {
+  const double kx = element.material[0], ky = element.material[1], kz = element.material[2];
+  // The node becomes the reference point of the one-point rule; its
+  // coordinates are not read.
+  double* R = element.coordinates;
   R[0] = R[1] = R[2] = 1.0;
-  springKernel<coordinateDirSpring>(g_dir, initDirSpring, tabulateShapeDirSpringU, tabulateShapeDirSpringV,
-                                    tabulateShapeDirSpringW, elementType(10).elementKeyword, kDirSpringStiffness, R,
-                                    ESTIF, ELOAD, ELEMNO, [&](double* ES) {
-                                      ES[g_dir.KVORD[0] - 1] += g_dir.CU[0] * kx;
-                                      ES[g_dir.KVORD[3] - 1] += g_dir.CV[0] * ky;
-                                      ES[g_dir.KVORD[6] - 1] += g_dir.CW[0] * kz;
-                                    });
+  springKernel<coordinateDirSpring>(g_dir, kDirRoutines, kDirSpringStiffness, element, out, [&](double* ES) {
+    ES[g_dir.KVORD[0] - 1] += g_dir.CU[0] * kx;
+    ES[g_dir.KVORD[3] - 1] += g_dir.CV[0] * ky;
+    ES[g_dir.KVORD[6] - 1] += g_dir.CW[0] * kz;
+  });
 }

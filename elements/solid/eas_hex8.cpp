@@ -13,6 +13,8 @@ namespace {
 constexpr int kNodes = 8;
 constexpr int kDofs = 24;
 constexpr int kPoints = 8;
+// Enhanced modes of the element routines.
+constexpr int kElementEasModes = 13;
 
 // "T0矩阵奇异" and "H矩阵奇异，不能求逆" (GBK).
 constexpr const char* kT0Singular = "T0\xbe\xd8\xd5\xf3\xc6\xe6\xd2\xec";
@@ -123,6 +125,17 @@ void multiplyHTau(int NEAS, const double* H_INV, const double* TAU, double* HTAU
   }
 }
 
+// HTAU = H^-1 TAU, H inverted in a copy. Returns false for a singular H: the
+// inversion has printed its line and HTAU holds no meaningful values.
+bool solveHTau(int NEAS, const double* H, const double* TAU, double* HTAU) {
+  double H_INV[kMaxEasModes * kMaxEasModes];
+  for (int k = 0; k < NEAS * NEAS; ++k) H_INV[k] = H[k];
+  int L = 1, IS[kMaxEasModes], JS[kMaxEasModes];
+  invertMatrixGaussJordan(H_INV, NEAS, L, IS, JS);
+  multiplyHTau(NEAS, H_INV, TAU, HTAU);
+  return L != 0;
+}
+
 void checkKernelSizes(int NNODE, int MCRD, int NINT, int NEAS) {
   requireSize("SH", 1, NNODE, kNodes);
   requireSize("XI", 1, MCRD, 3);
@@ -180,15 +193,10 @@ struct EasEnhancement {
   // AMATRX = K - TAU^T H^-1 TAU; a singular H stops the run.
   template <int NN>
   void condense(double* K) {
-    double H_MAT_INV[kMaxEasModes * kMaxEasModes];
-    for (int k = 0; k < NEAS * NEAS; ++k) H_MAT_INV[k] = H_MAT[k];
-    int L = 1, IS[kMaxEasModes], JS[kMaxEasModes];
-    invertMatrixGaussJordan(H_MAT_INV, NEAS, L, IS, JS);
-    if (L == 0) {
+    if (!solveHTau(NEAS, H_MAT, TAU_MAT, HTAU_MAT)) {
       printLine(kHSingular);
       stopRun();
     }
-    multiplyHTau(NEAS, H_MAT_INV, TAU_MAT, HTAU_MAT);
     // Both triangles as they come out; each TAU^T HTAU entry is summed over k
     // ascending, dofs running innermost.
     double TAU_T[kDofs * kMaxEasModes];
@@ -284,10 +292,8 @@ void formEasHex8Stiffness(double E, double nu, int NNODE, int MCRD, int NINT, in
   solid_detail::isoparametricStiffness<solid_detail::Hex8Traits>(E, nu, COORDS, AMATRX, EasEnhancement(NEAS));
 }
 
-void formEasHex8Element(double* R, double* /*WORK*/, const double* PRMT, double* ESTIF, double* /*EMASS*/,
-                        double* /*SPARE*/, double* ELOAD, int /*ELEMNO*/) {
-  for (int i = 0; i < kDofs; ++i) ELOAD[i] = 0.0;
-  formEasHex8Stiffness(PRMT[0], PRMT[1], kNodes, 3, kPoints, 13, R, ESTIF);
+void formEasHex8Element(const ElementInput& element, const StiffnessOutput& out) {
+  solid_detail::formIsoparametricElement<solid_detail::Hex8Traits>(element, out, EasEnhancement(kElementEasModes));
 }
 
 void setHex8StressPoints(int NNODE, int MCRD, double* XI) {
@@ -317,14 +323,10 @@ void computeEasCondensation(int NNODE, int MCRD, int NINT, double E, double nu, 
     buildEasStrainMatricesSigned(NNODE, MCRD, DSHXI, COORDS, XI, NEAS, T0_MAT_INV, detJ0, detJ, B_MAT, M_MAT);
     accumulateEasPoint(NEAS, detJ * W[p], D_MAT, B_MAT, M_MAT, S_MAT, DM_MAT, H_MAT, TAU_MAT);
   }
-  double H_MAT_INV[kMaxEasModes * kMaxEasModes];
-  for (int k = 0; k < NEAS * NEAS; ++k) H_MAT_INV[k] = H_MAT[k];
-  int L = 1, IS[kMaxEasModes], JS[kMaxEasModes];
-  invertMatrixGaussJordan(H_MAT_INV, NEAS, L, IS, JS);
   // Only an element whose determinant changes sign between the points gets
-  // here (the stiffness has stopped on the others): report it and carry on.
-  if (L == 0) printLine(kHSingular);
-  multiplyHTau(NEAS, H_MAT_INV, TAU_MAT, HTAU_MAT);
+  // here with a singular H (the stiffness has stopped on the others): report
+  // it and carry on.
+  if (!solveHTau(NEAS, H_MAT, TAU_MAT, HTAU_MAT)) printLine(kHSingular);
 }
 
 void computeEasHex8Stress(int NNODE, int MCRD, int NINT, double E, double nu, const double* COORDS, int NEAS,
@@ -333,8 +335,7 @@ void computeEasHex8Stress(int NNODE, int MCRD, int NINT, double E, double nu, co
   solid_detail::isoparametricStress<solid_detail::Hex8Traits>(E, nu, COORDS, ELEDISP, ELOAD, EasEnhancement(NEAS));
 }
 
-void recoverEasHex8Stress(double* R, double* COEF, const double* PRMT, double* /*ESTIF*/, double* EMASS,
-                          double* /*SPARE*/, double* ELOAD, int /*ELEMNO*/) {
-  for (int k = 0; k < 6 * kNodes; ++k) EMASS[k] = 1.0;
-  computeEasHex8Stress(kNodes, 3, kPoints, PRMT[0], PRMT[1], R, 13, COEF, ELOAD);
+void recoverEasHex8Stress(const ElementInput& element, const double* displacements, const RecoveryOutput& out) {
+  solid_detail::recoverIsoparametricStress<solid_detail::Hex8Traits>(element, displacements, out,
+                                                                     EasEnhancement(kElementEasModes));
 }

@@ -11,6 +11,12 @@
 // Matrices are column-major; sizes: COORDS(3,8), T0_MAT_INV(6,6),
 // B_MATRIX(6,24), M_MAT(6,NEAS), HTAU_MAT(NEAS,24), AMATRX(24,24).
 
+#include "elements/element_interface.h"
+
+// The element routines (type code 2), with 13 enhanced modes.
+void formEasHex8Element(const ElementInput& element, const StiffnessOutput& out);
+void recoverEasHex8Stress(const ElementInput& element, const double* displacements, const RecoveryOutput& out);
+
 // Most enhanced modes the work arrays hold.
 inline constexpr int kMaxEasModes = 30;
 

@@ -8,8 +8,6 @@ using solid_detail::requireSize;
 
 namespace {
 constexpr int kNodes = 20;
-constexpr int kDofs = 60;
-constexpr int kPoints = 8;
 }  // namespace
 
 void evalHex20Shape(int /*unused*/, const double* XI, double* SH, double* DSHXI) {
@@ -51,17 +49,11 @@ void evalHex20Shape(int /*unused*/, const double* XI, double* SH, double* DSHXI)
 }
 
 void formHex20Stiffness(double E, double nu, int NNODE, int MCRD, int NINT, const double* COORDS, double* K_MAT) {
-  requireSize("SH", 1, NNODE, kNodes);
-  requireSize("XI", 1, MCRD, 3);
-  requireSize("XI_INT", 1, NINT, kPoints);
-  solid_detail::isoparametricStiffness<solid_detail::Hex20Traits>(E, nu, COORDS, K_MAT);
+  solid_detail::checkedIsoparametricStiffness<solid_detail::Hex20Traits>(E, nu, NNODE, MCRD, NINT, COORDS, K_MAT);
 }
 
-void formHex20Element(double* R, double* /*WORK*/, const double* PRMT, double* ESTIF, double* /*EMASS*/,
-                      double* /*SPARE*/, double* ELOAD, int /*ELEMNO*/) {
-  for (int i = 0; i < kDofs; ++i) ELOAD[i] = 0.0;
-  // Every entry of ESTIF is written by the kernel.
-  formHex20Stiffness(PRMT[0], PRMT[1], kNodes, 3, kPoints, R, ESTIF);
+void formHex20Element(const ElementInput& element, const StiffnessOutput& out) {
+  solid_detail::formIsoparametricElement<solid_detail::Hex20Traits>(element, out);
 }
 
 void setHex20StressPoints(int NNODE, int MCRD, double* XI) {
@@ -76,14 +68,10 @@ void setHex20StressPoints(int NNODE, int MCRD, double* XI) {
 
 void computeHex20Stress(int NNODE, int MCRD, int NINT, double E, double nu, const double* COORDS,
                         const double* ELEDISP, double* ELOAD) {
-  requireSize("SH", 1, NNODE, kNodes);
-  requireSize("DISP_MAT", 1, MCRD, 3);
-  requireSize("STRESS_MAT1", 1, NINT, kPoints);
-  solid_detail::isoparametricStress<solid_detail::Hex20Traits>(E, nu, COORDS, ELEDISP, ELOAD);
+  solid_detail::checkedIsoparametricStress<solid_detail::Hex20Traits>("STRESS_MAT1", NNODE, MCRD, NINT, E, nu, COORDS,
+                                                                      ELEDISP, ELOAD);
 }
 
-void recoverHex20Stress(double* R, double* COEF, const double* PRMT, double* /*ESTIF*/, double* EMASS,
-                        double* /*SPARE*/, double* ELOAD, int /*ELEMNO*/) {
-  for (int k = 0; k < 6 * kNodes; ++k) EMASS[k] = 1.0;
-  computeHex20Stress(kNodes, 3, kPoints, PRMT[0], PRMT[1], R, COEF, ELOAD);
+void recoverHex20Stress(const ElementInput& element, const double* displacements, const RecoveryOutput& out) {
+  solid_detail::recoverIsoparametricStress<solid_detail::Hex20Traits>(element, displacements, out);
 }

@@ -6,6 +6,11 @@
 // Node order: corners 1-8 as the 8-node hexahedron; mid-edge nodes 9-12 on the
 // bottom edges 1-2, 2-3, 3-4, 4-1, 13-16 on the top edges 5-6, 6-7, 7-8, 8-5,
 // and 17-20 on the vertical edges 1-5, 2-6, 3-7, 4-8.
+#include "elements/element_interface.h"
+
+// The element routines (type code 1).
+void formHex20Element(const ElementInput& element, const StiffnessOutput& out);
+void recoverHex20Stress(const ElementInput& element, const double* displacements, const RecoveryOutput& out);
 
 // Natural coordinates of the 20 nodes.
 inline constexpr double kHex20Node[20][3] = {

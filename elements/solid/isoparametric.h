@@ -26,6 +26,9 @@
 // A second template argument, the enhancement, lets an element add internal
 // strain modes that it condenses out (the enhanced 8-node brick). Its default,
 // NoEnhancement, is the plain displacement element.
+#include <utility>
+
+#include "elements/element_interface.h"
 #include "elements/solid/solid_helpers.h"
 #include "elements/solid/solid_kernels.h"
 
@@ -167,6 +170,47 @@ void extrapolateWithMatrix(const double* MP_MAT, double* ELESTRESS_MAT) {
     }
     for (int n = 0; n < NP; ++n) ELESTRESS_MAT[c + 6 * n] = STRESS_MAT2[n];
   }
+}
+
+// The kernels behind the fixed size arguments of the types' kernel routines:
+// each must be the one value the type's tables are built for (its node count,
+// three components, its rule's points), or the run ends with the index
+// diagnostic naming the table that would overflow. The recovery routines name
+// their point table differently, hence `pointTable`.
+template <class T>
+void checkedIsoparametricStiffness(double E, double nu, int NNODE, int MCRD, int NINT, const double* COORDS,
+                                   double* K_MAT) {
+  requireSize("SH", 1, NNODE, T::kNodes);
+  requireSize("XI", 1, MCRD, 3);
+  requireSize("XI_INT", 1, NINT, T::kPoints);
+  isoparametricStiffness<T>(E, nu, COORDS, K_MAT);
+}
+template <class T>
+void checkedIsoparametricStress(const char* pointTable, int NNODE, int MCRD, int NINT, double E, double nu,
+                                const double* COORDS, const double* ELEDISP, double* ELOAD) {
+  requireSize("SH", 1, NNODE, T::kNodes);
+  requireSize("DISP_MAT", 1, MCRD, 3);
+  requireSize(pointTable, 1, NINT, T::kPoints);
+  isoparametricStress<T>(E, nu, COORDS, ELEDISP, ELOAD);
+}
+
+// The element routines of a solid type on their named input and output: the
+// material values are Young's modulus and Poisson's ratio; the load comes back
+// zero (the kernel writes every entry of the matrix) and every recovered stress
+// value gets the weight 1.0.
+template <class T, class Enhancement = NoEnhancement>
+void formIsoparametricElement(const ElementInput& element, const StiffnessOutput& out,
+                              Enhancement&& enhancement = Enhancement{}) {
+  for (int i = 0; i < 3 * T::kNodes; ++i) out.load[i] = 0.0;
+  isoparametricStiffness<T>(element.material[0], element.material[1], element.coordinates, out.matrix,
+                            std::forward<Enhancement>(enhancement));
+}
+template <class T, class Enhancement = NoEnhancement>
+void recoverIsoparametricStress(const ElementInput& element, const double* displacements, const RecoveryOutput& out,
+                                Enhancement&& enhancement = Enhancement{}) {
+  for (int k = 0; k < 6 * T::kNodes; ++k) out.weights[k] = 1.0;
+  isoparametricStress<T>(element.material[0], element.material[1], element.coordinates, displacements, out.stresses,
+                         std::forward<Enhancement>(enhancement));
 }
 
 }  // namespace solid_detail

@@ -186,24 +186,28 @@ void mapShape3DSigned(int NNODE, const double* DSHXI, const double* COORDS, doub
   physicalDerivatives(NNODE, DSHXI, MAPJ_INV, DSH);
 }
 
-void buildBMatrix(int /*NINT*/, int NNODE, int MCRD, const double* DSHXI, const double* COORDS, double& detJ,
-                  double* B_MATRIX) {
+namespace {
+// B_MATRIX through the given mapping (absolute or signed determinant).
+using ShapeMapping = void (*)(int, const double*, const double*, double*, double&, double*, double*, int&);
+void buildBMatrixWith(ShapeMapping mapping, int NNODE, int MCRD, const double* DSHXI, const double* COORDS,
+                      double& detJ, double* B_MATRIX) {
   checkNodeCount("DSH", NNODE);
   if (MCRD < 3) indexDiagnostic("DSHXI", 2, 3, true, MCRD);
   double DSH[kMaxSolidNodes * 3], MAPJ[9], MAPJ_INV[9];
   int stat = 0;
-  mapShape3D(NNODE, DSHXI, COORDS, DSH, detJ, MAPJ, MAPJ_INV, stat);
+  mapping(NNODE, DSHXI, COORDS, DSH, detJ, MAPJ, MAPJ_INV, stat);
   fillB(NNODE, MCRD, DSH, B_MATRIX);
+}
+}  // namespace
+
+void buildBMatrix(int /*NINT*/, int NNODE, int MCRD, const double* DSHXI, const double* COORDS, double& detJ,
+                  double* B_MATRIX) {
+  buildBMatrixWith(mapShape3D, NNODE, MCRD, DSHXI, COORDS, detJ, B_MATRIX);
 }
 
 void buildBMatrixSigned(int /*NINT*/, int NNODE, int MCRD, const double* DSHXI, const double* COORDS,
                         double& detJ, double* B_MATRIX) {
-  checkNodeCount("DSH", NNODE);
-  if (MCRD < 3) indexDiagnostic("DSHXI", 2, 3, true, MCRD);
-  double DSH[kMaxSolidNodes * 3], MAPJ[9], MAPJ_INV[9];
-  int stat = 0;
-  mapShape3DSigned(NNODE, DSHXI, COORDS, DSH, detJ, MAPJ, MAPJ_INV, stat);
-  fillB(NNODE, MCRD, DSH, B_MATRIX);
+  buildBMatrixWith(mapShape3DSigned, NNODE, MCRD, DSHXI, COORDS, detJ, B_MATRIX);
 }
 
 void evalHex8Shape(int /*unused*/, const double* XI, double* SH, double* DSHXI) {

@@ -11,6 +11,13 @@
 //
 // Matrices are column-major: COORDS(3, NNODE), DSHXI(NNODE, 3), XI_INT(NINT, 3),
 // K_MAT(3 NNODE, 3 NNODE), ELEDISP(NNODE, 3) component-major, ELOAD(6 NNODE).
+#include "elements/element_interface.h"
+
+// The element routines of the 15-node (type code 3) and 6-node (type code 4) wedge.
+void formWedge15Element(const ElementInput& element, const StiffnessOutput& out);
+void recoverWedge15Stress(const ElementInput& element, const double* displacements, const RecoveryOutput& out);
+void formWedge6Element(const ElementInput& element, const StiffnessOutput& out);
+void recoverWedge6Stress(const ElementInput& element, const double* displacements, const RecoveryOutput& out);
 
 // Natural coordinates of the nodes.
 inline constexpr double kWedge6Node[6][3] = {{1, 0, -1}, {0, 1, -1}, {0, 0, -1}, {1, 0, 1}, {0, 1, 1}, {0, 0, 1}};

@@ -11,7 +11,6 @@ using solid_detail::requireSize;
 
 namespace {
 constexpr int kNodes = 6;
-constexpr int kDofs = 18;
 constexpr int kPoints = 6;
 
 // The six points in order: point p lies nearest node p.
@@ -79,29 +78,19 @@ void formWedge6ExtrapolationMatrix(int NNODE, int MCRD, int NINT, double* MP_MAT
 }
 
 void formWedge6Stiffness(double E, double nu, int NNODE, int MCRD, int NINT, const double* COORDS, double* K_MAT) {
-  requireSize("SH", 1, NNODE, kNodes);
-  requireSize("XI", 1, MCRD, 3);
-  requireSize("XI_INT", 1, NINT, kPoints);
-  solid_detail::isoparametricStiffness<wedge_detail::Wedge6Traits>(E, nu, COORDS, K_MAT);
+  solid_detail::checkedIsoparametricStiffness<wedge_detail::Wedge6Traits>(E, nu, NNODE, MCRD, NINT, COORDS, K_MAT);
 }
 
-void formWedge6Element(double* R, double* /*WORK*/, const double* PRMT, double* ESTIF, double* /*EMASS*/,
-                       double* /*SPARE*/, double* ELOAD, int /*ELEMNO*/) {
-  for (int i = 0; i < kDofs; ++i) ELOAD[i] = 0.0;
-  // Every entry of ESTIF is written by the kernel.
-  formWedge6Stiffness(PRMT[0], PRMT[1], kNodes, 3, kPoints, R, ESTIF);
+void formWedge6Element(const ElementInput& element, const StiffnessOutput& out) {
+  solid_detail::formIsoparametricElement<wedge_detail::Wedge6Traits>(element, out);
 }
 
 void computeWedge6Stress(int NNODE, int MCRD, int NINT, double E, double nu, const double* COORDS,
                          const double* ELEDISP, double* ELOAD) {
-  requireSize("SH", 1, NNODE, kNodes);
-  requireSize("DISP_MAT", 1, MCRD, 3);
-  requireSize("STRESS_MAT1", 1, NINT, kPoints);
-  solid_detail::isoparametricStress<wedge_detail::Wedge6Traits>(E, nu, COORDS, ELEDISP, ELOAD);
+  solid_detail::checkedIsoparametricStress<wedge_detail::Wedge6Traits>("STRESS_MAT1", NNODE, MCRD, NINT, E, nu, COORDS,
+                                                                       ELEDISP, ELOAD);
 }
 
-void recoverWedge6Stress(double* R, double* COEF, const double* PRMT, double* /*ESTIF*/, double* EMASS,
-                         double* /*SPARE*/, double* ELOAD, int /*ELEMNO*/) {
-  for (int k = 0; k < 6 * kNodes; ++k) EMASS[k] = 1.0;
-  computeWedge6Stress(kNodes, 3, kPoints, PRMT[0], PRMT[1], R, COEF, ELOAD);
+void recoverWedge6Stress(const ElementInput& element, const double* displacements, const RecoveryOutput& out) {
+  solid_detail::recoverIsoparametricStress<wedge_detail::Wedge6Traits>(element, displacements, out);
 }

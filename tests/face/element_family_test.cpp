@@ -128,7 +128,7 @@ TEST(FamilyConstants, CountsPointsAndDofMaps) {
 Vec q4Loads(const double* Y, int elemno) {
   Vec K(144, -1.0), F(12, -1.0);
   const double prmt[6] = {10.0, 1, 1, 1, 1, 1};
-  formFaceQ4Kernel(const_cast<double*>(Y), nullptr, prmt, K.data(), nullptr, nullptr, F.data(), elemno);
+  formFaceQ4Kernel(ElementInput{const_cast<double*>(Y), prmt, elemno}, StiffnessOutput{K.data(), F.data(), nullptr});
   for (double v : K) EXPECT_EQ(v, 0.0);
   return F;
 }

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-#include "elements/element_interface.h"
+#include "analysis/element_slots.h"
 #include "elements/face/local_frame.h"
 #include "face/face_test_util.h"
 
@@ -20,13 +20,13 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 struct FaceType {
   const char* keyword;
   int nodes;
-  ElementRoutine element;
-  ElementRoutine kernel;
+  ElementSlotRoutine element;  // as the element loop calls it
+  StiffnessRoutine kernel;
 };
-const FaceType kQ8{"ELEMQ8", 8, formFaceQ8Element, formFaceQ8Kernel};
-const FaceType kQ4{"ELEMQ4", 4, formFaceQ4Element, formFaceQ4Kernel};
-const FaceType kT6{"ELEMT6", 6, formFaceT6Element, formFaceT6Kernel};
-const FaceType kT3{"ELEMT3", 3, formFaceT3Element, formFaceT3Kernel};
+const FaceType kQ8{"ELEMQ8", 8, stiffnessOnSlots<formFaceQ8Element>, formFaceQ8Kernel};
+const FaceType kQ4{"ELEMQ4", 4, stiffnessOnSlots<formFaceQ4Element>, formFaceQ4Kernel};
+const FaceType kT6{"ELEMT6", 6, stiffnessOnSlots<formFaceT6Element>, formFaceT6Kernel};
+const FaceType kT3{"ELEMT3", 3, stiffnessOnSlots<formFaceT3Element>, formFaceT3Kernel};
 
 struct FaceResult {
   Vec R, work, estif, emass, eload;
@@ -165,9 +165,8 @@ FaceResult literalDriver(const FaceType& type, Vec R, double pressure, int elemn
   const int NC[4] = {1, 2, 3, 4};
   buildLocalFrame(3, 2, nodes, R.data(), Y.data(), Z.data(), NC);
   Vec K(size_t(n * n)), M(size_t(n), 0.0), F(size_t(n), 0.0);
-  double spare = 0.0;
   const double prmt[6] = {pressure, 1, 1, 1, 1, 1};
-  type.kernel(Y.data(), nullptr, prmt, K.data(), M.data(), &spare, F.data(), elemno);
+  type.kernel(ElementInput{Y.data(), prmt, elemno}, StiffnessOutput{K.data(), F.data(), M.data()});
   Vec T(size_t(n * n), 0.0);
   for (int a = 0; a < nodes; ++a)
     for (int r = 0; r < 3; ++r)

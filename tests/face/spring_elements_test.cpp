@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-#include "elements/element_interface.h"
+#include "analysis/element_slots.h"
 #include "face/face_test_util.h"
 
 using namespace face_test;
@@ -19,7 +19,7 @@ struct SpringResult {
   double spare;
 };
 
-SpringResult runSpring(ElementRoutine routine, Vec R, Vec prmt, int elemno = 1) {
+SpringResult runSpring(ElementSlotRoutine routine, Vec R, Vec prmt, int elemno = 1) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   SpringResult r{R, Vec(9, nan), Vec(3, nan), Vec(500, 2.5), Vec(3, 4.5), 6.5};
   prmt.resize(8, 1.0);
@@ -33,10 +33,10 @@ SpringResult runSpring(ElementRoutine routine, Vec R, Vec prmt, int elemno = 1) 
 }
 
 Vec hoop(double x, double y, double z, int elemno = 1) {
-  return runSpring(formHoopSpringElement, {x, y, z}, {0.0}, elemno).estif;
+  return runSpring(stiffnessOnSlots<formHoopSpringElement>, {x, y, z}, {0.0}, elemno).estif;
 }
 Vec direction(double kx, double ky, double kz, int elemno = 1) {
-  return runSpring(formDirSpringElement, {9.0, -9.0, 9.0}, {kx, ky, kz}, elemno).estif;
+  return runSpring(stiffnessOnSlots<formDirSpringElement>, {9.0, -9.0, 9.0}, {kx, ky, kz}, elemno).estif;
 }
 
 TEST(HoopSpring, CircumferentialStiffnessAboutTheZAxis) {
@@ -52,7 +52,7 @@ TEST(HoopSpring, CircumferentialStiffnessAboutTheZAxis) {
   // Only the direction of (x, y) counts; z and the material value do not.
   const Vec far = hoop(30.0, 40.0, -200.0);
   for (int i = 0; i < 9; ++i) EXPECT_NEAR(far[size_t(i)], K[size_t(i)], 4 * k * 1e-16) << i;
-  EXPECT_EQ(runSpring(formHoopSpringElement, {3.0, 4.0, 17.0}, {123.0}).estif, K);
+  EXPECT_EQ(runSpring(stiffnessOnSlots<formHoopSpringElement>, {3.0, 4.0, 17.0}, {123.0}).estif, K);
   // Later elements of the group, without the tabulation, agree.
   hoop(1.0, 0.0, 0.0, 1);
   EXPECT_EQ(hoop(3.0, 4.0, 17.0, 2), K);

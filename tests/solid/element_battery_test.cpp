@@ -12,6 +12,7 @@
 #include <cmath>
 #include <limits>
 
+#include "analysis/element_slots.h"
 #include "elements/element_types.h"
 #include "elements/solid/hex_traits.h"
 #include "elements/wedge/wedge_traits.h"
@@ -58,7 +59,7 @@ class SolidElement : public ::testing::Test {
     Vec K(NDOF * NDOF, std::numeric_limits<double>::quiet_NaN()), load(NDOF, 5.0), work(500, 7.0),
         emass(NDOF, 9.0);
     double spare = 11.0;
-    kType.stiffness(R.data(), work.data(), prmt, K.data(), emass.data(), &spare, load.data(), 2);
+    stiffnessOnSlots<kType.stiffness>(R.data(), work.data(), prmt, K.data(), emass.data(), &spare, load.data(), 2);
     for (double v : load) EXPECT_EQ(v, 0.0);
     for (double v : work) EXPECT_EQ(v, 7.0);
     for (double v : emass) EXPECT_EQ(v, 9.0);
@@ -73,7 +74,7 @@ class SolidElement : public ::testing::Test {
     for (int n = 0; n < N; ++n)
       for (int c = 0; c < 3; ++c) coef[n + N * c] = u[3 * n + c];
     double spare = 11.0;
-    kType.recovery(R.data(), coef.data(), prmt, estif.data(), emass.data(), &spare, eload.data(), 2);
+    recoveryOnSlots<kType.recovery>(R.data(), coef.data(), prmt, estif.data(), emass.data(), &spare, eload.data(), 2);
     for (double v : emass) EXPECT_EQ(v, 1.0);
     for (double v : estif) EXPECT_EQ(v, 13.0);
     EXPECT_EQ(spare, 11.0);

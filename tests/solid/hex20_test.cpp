@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "elements/element_interface.h"
+#include "analysis/element_slots.h"
 #include "solid/solid_test_util.h"
 
 using namespace solid_test;
@@ -19,7 +19,7 @@ const double kPrmt[7] = {kE, kNu, 1.0, 1.0, 3.0, 1.0, 1.0};
 Vec stiffness20(Vec R, const double* prmt = kPrmt) {
   Vec K(3600, std::numeric_limits<double>::quiet_NaN()), load(60, 5.0), work(500, 7.0), emass(120, 9.0);
   double spare = 11.0;
-  formHex20Element(R.data(), work.data(), prmt, K.data(), emass.data(), &spare, load.data(), 4);
+  stiffnessOnSlots<formHex20Element>(R.data(), work.data(), prmt, K.data(), emass.data(), &spare, load.data(), 4);
   for (double v : load) EXPECT_EQ(v, 0.0);
   for (double v : work) EXPECT_EQ(v, 7.0);
   for (double v : emass) EXPECT_EQ(v, 9.0);
@@ -123,7 +123,8 @@ Vec recover20(const Vec& R, const Vec& nodalDisp) {
     for (int c = 0; c < 3; ++c) coef[n + 20 * c] = nodalDisp[3 * n + c];
   double spare = 11.0;
   Vec Rc = R;
-  recoverHex20Stress(Rc.data(), coef.data(), kPrmt, estif.data(), emass.data(), &spare, eload.data(), 2);
+  const ElementSlotRoutine recover = recoveryOnSlots<recoverHex20Stress>;
+  recover(Rc.data(), coef.data(), kPrmt, estif.data(), emass.data(), &spare, eload.data(), 2);
   for (double v : emass) EXPECT_EQ(v, 1.0);
   for (double v : estif) EXPECT_EQ(v, 13.0);
   EXPECT_EQ(spare, 11.0);

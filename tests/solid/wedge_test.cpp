@@ -8,7 +8,7 @@
 #include <cstring>
 #include <limits>
 
-#include "elements/element_interface.h"
+#include "analysis/element_slots.h"
 #include "elements/wedge/wedge.h"
 #include "solid/solid_test_util.h"
 
@@ -46,8 +46,9 @@ Vec stiffness(int nodes, Vec R, double E, double nu) {
   Vec K(n * n, std::numeric_limits<double>::quiet_NaN()), load(n, 5.0), work(500), emass(n);
   const double prmt[2] = {E, nu};
   double spare = 0.0;
-  (nodes == 6 ? formWedge6Element : formWedge15Element)(R.data(), work.data(), prmt, K.data(), emass.data(), &spare,
-                                                        load.data(), 1);
+  const ElementSlotRoutine routine =
+      nodes == 6 ? stiffnessOnSlots<formWedge6Element> : stiffnessOnSlots<formWedge15Element>;
+  routine(R.data(), work.data(), prmt, K.data(), emass.data(), &spare, load.data(), 1);
   return K;
 }
 
@@ -57,8 +58,9 @@ Vec stresses(int nodes, Vec R, const Vec& u, double E, double nu) {
     for (int c = 0; c < 3; ++c) coef[a + nodes * c] = u[3 * a + c];
   const double prmt[2] = {E, nu};
   double spare = 0.0;
-  (nodes == 6 ? recoverWedge6Stress : recoverWedge15Stress)(R.data(), coef.data(), prmt, estif.data(), emass.data(),
-                                                             &spare, eload.data(), 1);
+  const ElementSlotRoutine routine =
+      nodes == 6 ? recoveryOnSlots<recoverWedge6Stress> : recoveryOnSlots<recoverWedge15Stress>;
+  routine(R.data(), coef.data(), prmt, estif.data(), emass.data(), &spare, eload.data(), 1);
   return eload;
 }
 

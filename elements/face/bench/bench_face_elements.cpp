@@ -6,7 +6,8 @@
 #include <cmath>
 #include <vector>
 
-#include "elements/element_interface.h"
+#include "elements/face/face_elements.h"
+#include "elements/face/spring_elements.h"
 
 namespace {
 
@@ -34,20 +35,20 @@ std::vector<double> tiltedFace(int nodes) {
   return R;
 }
 
-template <int NODES, ElementRoutine ROUTINE>
+template <int NODES, StiffnessRoutine ROUTINE>
 void benchElement(benchmark::State& state) {
   constexpr int dofs = 3 * NODES;
   const std::vector<double> coords = NODES == 1 ? std::vector<double>{3.0, 4.0, 1.0} : tiltedFace(NODES);
-  std::vector<double> R(500), work(500), estif(dofs * dofs), emass(dofs), eload(dofs);
-  const double prmt[8] = {2.5, 0.6, -0.8, 1.0, 1.0, 1.0, 1.0, 1.0};
-  double spare = 0.0;
+  std::vector<double> R(500), estif(dofs * dofs), emass(dofs), eload(dofs);
+  const double material[3] = {2.5, 0.6, -0.8};
+  const StiffnessOutput out{estif.data(), eload.data(), emass.data()};
   std::copy(coords.begin(), coords.end(), R.begin());
-  ROUTINE(R.data(), work.data(), prmt, estif.data(), emass.data(), &spare, eload.data(), 1);
+  ROUTINE(ElementInput{R.data(), material, 1}, out);
   int elemno = 2;
   for (auto _ : state) {
     // The element loop writes the coordinates afresh before every call.
     std::copy(coords.begin(), coords.end(), R.begin());
-    ROUTINE(R.data(), work.data(), prmt, estif.data(), emass.data(), &spare, eload.data(), elemno++);
+    ROUTINE(ElementInput{R.data(), material, elemno++}, out);
     benchmark::DoNotOptimize(eload.data());
     benchmark::DoNotOptimize(estif.data());
     benchmark::ClobberMemory();

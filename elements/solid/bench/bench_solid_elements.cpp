@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "elements/element_interface.h"
+#include "elements/solid/eas_hex8.h"
 #include "elements/solid/hex20.h"
 #include "elements/solid/solid_helpers.h"
 #include "elements/wedge/wedge.h"
@@ -53,30 +53,28 @@ void distortedElement(int nodes, double* R) {
     distortedWedge(nodes, R);
 }
 
-template <int NODES, ElementRoutine ROUTINE>
+template <int NODES, StiffnessRoutine ROUTINE>
 void benchStiffness(benchmark::State& state) {
   constexpr int dofs = 3 * NODES;
-  std::vector<double> R(3 * NODES), work(500), estif(dofs * dofs), emass(6 * NODES), eload(dofs);
-  const double prmt[7] = {210000.0, 0.3, 1.0, 1.0, 1.0, 1.0, 1.0};
-  double spare = 0.0;
+  std::vector<double> R(3 * NODES), estif(dofs * dofs), emass(6 * NODES), eload(dofs);
+  const double material[2] = {210000.0, 0.3};
   distortedElement(NODES, R.data());
   for (auto _ : state) {
-    ROUTINE(R.data(), work.data(), prmt, estif.data(), emass.data(), &spare, eload.data(), 1);
+    ROUTINE(ElementInput{R.data(), material, 1}, StiffnessOutput{estif.data(), eload.data(), emass.data()});
     benchmark::DoNotOptimize(estif.data());
     benchmark::ClobberMemory();
   }
   state.counters["elements/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-template <int NODES, ElementRoutine ROUTINE>
+template <int NODES, RecoveryRoutine ROUTINE>
 void benchRecovery(benchmark::State& state) {
-  std::vector<double> R(3 * NODES), coef(3 * NODES), estif(1), emass(6 * NODES), eload(6 * NODES);
-  const double prmt[7] = {210000.0, 0.3, 1.0, 1.0, 1.0, 1.0, 1.0};
-  double spare = 0.0;
+  std::vector<double> R(3 * NODES), coef(3 * NODES), emass(6 * NODES), eload(6 * NODES);
+  const double material[2] = {210000.0, 0.3};
   distortedElement(NODES, R.data());
   for (int k = 0; k < 3 * NODES; ++k) coef[k] = 1e-3 * std::cos(0.7 * k);
   for (auto _ : state) {
-    ROUTINE(R.data(), coef.data(), prmt, estif.data(), emass.data(), &spare, eload.data(), 1);
+    ROUTINE(ElementInput{R.data(), material, 1}, coef.data(), RecoveryOutput{eload.data(), emass.data()});
     benchmark::DoNotOptimize(eload.data());
     benchmark::ClobberMemory();
   }
