@@ -19,6 +19,7 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -158,8 +159,14 @@ std::string cholmodFailure(const cholmod_common& c, const char* phase) {
 // perm(l))), its lower triangle by columns. Once S is made the file's arrays
 // are released, so that the matrix is held once while the factor grows; the
 // products below use S with the permutation.
+struct SparseFree {
+  cholmod_common* c;
+  void operator()(cholmod_sparse* s) const { cholmod_l_free_sparse(&s, c); }
+};
+using SparsePtr = std::unique_ptr<cholmod_sparse, SparseFree>;
+
 struct PermutedMatrix {
-  cholmod_sparse* S = nullptr;
+  SparsePtr S{nullptr, SparseFree{nullptr}};
   const SuiteSparse_long* perm = nullptr;  // perm[k]: equation of S's row k (0-based)
   std::vector<double> xp, yp;              // permuted vectors
 };
@@ -317,20 +324,58 @@ std::string ensureSleepingThreads(char** argv) {
   return std::string("library defaults (restart failed: ") + std::strerror(errno) + ")";
 }
 
-int solveMatFile(const std::string& threadPolicy) {
-  const Clock::time_point tStart = Clock::now();
-  // A result left over from an earlier run must not pass for this run's.
-  std::remove(kResultTemp);
-  std::remove(kResultFile);
+// Owns CHOLMOD's common block, set for a supernodal factorisation in METIS
+// order; finished when it goes. Everything CHOLMOD allocates through it must be
+// released first (the owners below are declared after it).
+class CholmodSession {
+ public:
+  CholmodSession() {
+    solver::installHugeAllocator();  // before CHOLMOD allocates anything
+    cholmod_l_start(&c_);
+    c_.print = 0;
+    c_.error_handler = cholmodErrorHandler;
+    c_.nmethods = 1;
+    c_.method[0].ordering = CHOLMOD_METIS;
+    c_.postorder = 1;
+    c_.supernodal = CHOLMOD_SUPERNODAL;
+    c_.quick_return_if_not_posdef = 1;
+  }
+  CholmodSession(const CholmodSession&) = delete;
+  CholmodSession& operator=(const CholmodSession&) = delete;
+  ~CholmodSession() { cholmod_l_finish(&c_); }
+  cholmod_common& common() { return c_; }
 
+ private:
+  cholmod_common c_;
+};
+
+struct FactorFree {
+  cholmod_common* c;
+  void operator()(cholmod_factor* f) const { cholmod_l_free_factor(&f, c); }
+};
+using FactorPtr = std::unique_ptr<cholmod_factor, FactorFree>;
+
+struct DenseFree {
+  cholmod_common* c;
+  void operator()(cholmod_dense* d) const { cholmod_l_free_dense(&d, c); }
+};
+using DensePtr = std::unique_ptr<cholmod_dense, DenseFree>;
+
+// The file's equation (1-based) of the factor's step k (0-based).
+std::int64_t originalEquation(const cholmod_factor& L, std::int64_t k) {
+  const SuiteSparse_long* perm = static_cast<const SuiteSparse_long*>(L.Perm);
+  return (perm ? perm[k] : k) + 1;
+}
+
+void printBanner(const std::string& threadPolicy) {
   int version[3] = {0, 0, 0};
   cholmod_l_version(version);
   say(" tolvemquinaxe: sparse Cholesky solver, SuiteSparse CHOLMOD %d.%d.%d (64-bit integers, METIS ordering, supernodal)\n",
       version[0], version[1], version[2]);
   say(" BLAS: %s\n waiting threads: %s\n", blasDescription().c_str(), threadPolicy.c_str());
+}
 
-  // ---- read and check "mat.dat" -----------------------------------------
-  MatData a;
+void readInput(MatData& a) {
   std::string message;
   const Clock::time_point t0 = Clock::now();
   const ReadStatus rs = solver::readMatFile(kMatFile, a, message);
@@ -340,76 +385,58 @@ int solveMatFile(const std::string& threadPolicy) {
     default: fail(kExitBadInput, "invalid input: " + message);
   }
   const Clock::time_point t1 = Clock::now();
-  const std::int64_t n = a.n, m = a.m;
-  say(" equations                          n = %15" PRId64 "\n", n);
-  say(" stored entries (upper + diagonal)  m = %15" PRId64 "\n", m);
-  say(" entries of the full matrix           = %15" PRId64 "\n", 2 * m - n);
+  say(" equations                          n = %15" PRId64 "\n", a.n);
+  say(" stored entries (upper + diagonal)  m = %15" PRId64 "\n", a.m);
+  say(" entries of the full matrix           = %15" PRId64 "\n", 2 * a.m - a.n);
   say(" time: read and check \"mat.dat\"       %12.3f s\n", seconds(t0, t1));
+}
 
-  if (n == 0) {
-    writeResult(nullptr, 0);
-    say(" no equations: empty \"U.res\" written\n time: total %12.3f s\n", seconds(tStart, Clock::now()));
-    return kExitOk;
+// Every equation needs a positive diagonal entry (its first stored).
+void checkDiagonal(const MatData& a) {
+  std::int64_t bad = 0, first = -1;
+  for (std::int64_t i = 0; i < a.n; ++i) {
+    const std::int64_t p = a.rowStart[i];
+    const bool ok = p < a.rowStart[i + 1] && a.column[p] == i && a.value[p] > 0.0;
+    if (!ok && bad++ == 0) first = i;
   }
+  if (bad == 0) return;
+  const std::int64_t p = a.rowStart[first];
+  std::string what;
+  if (p == a.rowStart[first + 1]) {
+    what = "its row is empty";
+  } else if (a.column[p] != first) {
+    what = "it has no diagonal entry";
+  } else {
+    char b[80];
+    std::snprintf(b, sizeof b, "its diagonal entry is %.6e", a.value[p]);
+    what = b;
+  }
+  failNotRestrained(first + 1, "Equation " + std::to_string(first + 1) + ": " + what + " (" + std::to_string(bad) +
+                                   " equation(s) without a positive diagonal entry).");
+}
 
-  // ---- every equation needs a positive diagonal entry (its first stored) --
-  {
-    std::int64_t bad = 0, first = -1;
-    for (std::int64_t i = 0; i < n; ++i) {
-      const std::int64_t p = a.rowStart[i];
-      const bool ok = p < a.rowStart[i + 1] && a.column[p] == i && a.value[p] > 0.0;
-      if (!ok && bad++ == 0) first = i;
-    }
-    if (bad > 0) {
-      const std::int64_t p = a.rowStart[first];
-      std::string what;
-      if (p == a.rowStart[first + 1]) {
-        what = "its row is empty";
-      } else if (a.column[p] != first) {
-        what = "it has no diagonal entry";
-      } else {
-        char b[80];
-        std::snprintf(b, sizeof b, "its diagonal entry is %.6e", a.value[p]);
-        what = b;
-      }
-      failNotRestrained(first + 1, "Equation " + std::to_string(first + 1) + ": " + what + " (" + std::to_string(bad) +
-                                       " equation(s) without a positive diagonal entry).");
-    }
-  }
-  // ---- scaling of a system beyond the safe range ---------------------------
-  // The matrix by 4^-k keeps its square roots exact; x = 2^(eb - 2k) x_scaled.
-  const int matrixHalfExponent = scaleExponent(a.value, m) / 2;
-  const int rhsExponent = scaleExponent(a.rhs, n);
+// Brings a system beyond the safe range into it. The matrix by 4^-k keeps its
+// square roots exact; x = 2^(eb - 2k) x_scaled. Returns the exponent that
+// turns the scaled solution back into the true one.
+int scaleIntoSafeRange(MatData& a) {
+  const int matrixHalfExponent = scaleExponent(a.value, a.m) / 2;
+  const int rhsExponent = scaleExponent(a.rhs, a.n);
   if (matrixHalfExponent != 0 || rhsExponent != 0) {
-    for (std::int64_t p = 0; p < m; ++p) a.value[p] = std::ldexp(a.value[p], -2 * matrixHalfExponent);
-    for (std::int64_t i = 0; i < n; ++i) a.rhs[i] = std::ldexp(a.rhs[i], -rhsExponent);
+    for (std::int64_t p = 0; p < a.m; ++p) a.value[p] = std::ldexp(a.value[p], -2 * matrixHalfExponent);
+    for (std::int64_t i = 0; i < a.n; ++i) a.rhs[i] = std::ldexp(a.rhs[i], -rhsExponent);
     say(" scaling: matrix by 2^%d, right-hand side by 2^%d (magnitudes beyond 2^%d)\n", -2 * matrixHalfExponent,
         -rhsExponent, kSafeExponent);
   }
-  const int solutionExponent = rhsExponent - 2 * matrixHalfExponent;
-  const double normB = norm2(a.rhs, n);
+  return rhsExponent - 2 * matrixHalfExponent;
+}
 
-  // ---- CHOLMOD set-up ------------------------------------------------------
-  cholmod_common c;
-  solver::installHugeAllocator();  // before CHOLMOD allocates anything
-  cholmod_l_start(&c);
-  say(" large blocks: %s (transparent huge pages: %s)\n",
-      solver::hugeAllocatorInstalled() ? "own 2 MiB-aligned mappings, advised as huge pages" : "C library",
-      solver::transparentHugePageMode());
-  c.print = 0;
-  c.error_handler = cholmodErrorHandler;
-  c.nmethods = 1;
-  c.method[0].ordering = CHOLMOD_METIS;
-  c.postorder = 1;
-  c.supernodal = CHOLMOD_SUPERNODAL;
-  c.quick_return_if_not_posdef = 1;
-
-  // The rows of the upper triangle, read as compressed columns, are the lower
-  // triangle (stype -1): no copy, no transpose.
+// The rows of the upper triangle, read as compressed columns, are the lower
+// triangle (stype -1): no copy, no transpose. The view borrows `a`'s arrays.
+cholmod_sparse lowerTriangleView(const MatData& a) {
   cholmod_sparse A{};
-  A.nrow = static_cast<std::size_t>(n);
-  A.ncol = static_cast<std::size_t>(n);
-  A.nzmax = static_cast<std::size_t>(m);
+  A.nrow = static_cast<std::size_t>(a.n);
+  A.ncol = static_cast<std::size_t>(a.n);
+  A.nzmax = static_cast<std::size_t>(a.m);
   static_assert(sizeof(SuiteSparse_long) == sizeof(std::int64_t), "SuiteSparse_long must be 64 bits");
   A.p = a.rowStart;
   A.i = a.column;
@@ -422,10 +449,14 @@ int solveMatFile(const std::string& threadPolicy) {
   A.dtype = CHOLMOD_DOUBLE;
   A.sorted = 1;
   A.packed = 1;
+  return A;
+}
 
-  // ---- analysis -------------------------------------------------------------
+// The ordering and the symbolic factor.
+FactorPtr analyse(const MatData& a, cholmod_common& c) {
+  cholmod_sparse A = lowerTriangleView(a);
   const Clock::time_point t2 = Clock::now();
-  cholmod_factor* L = cholmod_l_analyze(&A, &c);
+  FactorPtr L(cholmod_l_analyze(&A, &c), FactorFree{&c});
   if (!L) {
     fail(c.status == CHOLMOD_OUT_OF_MEMORY ? kExitNoMemory : kExitFailure, cholmodFailure(c, "the analysis (ordering)"));
   }
@@ -435,218 +466,307 @@ int solveMatFile(const std::string& threadPolicy) {
       static_cast<std::uint64_t>(L->xsize), static_cast<std::uint64_t>(L->nsuper));
   say(" flops of the factorisation           = %15.6e\n", c.fl);
   say(" time: analysis (ordering)            %12.3f s\n", seconds(t2, t3));
+  return L;
+}
 
-  // ---- will the factor fit? -------------------------------------------------
-  {
-    // The numeric factor's values (8 x xsize), its update workspace and a dozen
-    // vectors. The permuted matrix that the factorisation reads takes the place
-    // of the file's arrays, which are released before the factor grows.
-    const double factorBytes = 8.0 * static_cast<double>(L->xsize);
-    const double workBytes = 8.0 * static_cast<double>(L->maxcsize) + 128.0 * n;
-    // Allocator and page-rounding overhead came to about 2% of this on models of
-    // a million equations: keep a margin above it.
-    const double needed = 1.05 * (factorBytes + workBytes);
-    const double available = memAvailable();
-    if (available >= 0) {
-      say(" memory: needed for the factorisation %s (factor %s), available %s\n", gib(needed).c_str(), gib(factorBytes).c_str(),
-          gib(available).c_str());
-      if (needed > available) {
-        cholmod_l_free_factor(&L, &c);
-        cholmod_l_finish(&c);
-        fail(kExitNoMemory, "not enough memory for the factorisation: it needs about " + gib(needed) + " (the factor alone " +
-                                gib(factorBytes) + "), but only " + gib(available) +
-                                " are available (MemAvailable in /proc/meminfo). Not factorised.");
-      }
-    } else {
-      say(" memory: needed for the factorisation %s (factor %s), available: unknown\n", gib(needed).c_str(),
-          gib(factorBytes).c_str());
-    }
+// Will the factor fit? The numeric factor's values (8 x xsize), its update
+// workspace and a dozen vectors. The permuted matrix that the factorisation
+// reads takes the place of the file's arrays, which are released before the
+// factor grows.
+void checkFactorFits(const cholmod_factor& L, std::int64_t n) {
+  const double factorBytes = 8.0 * static_cast<double>(L.xsize);
+  const double workBytes = 8.0 * static_cast<double>(L.maxcsize) + 128.0 * n;
+  // Allocator and page-rounding overhead came to about 2% of this on models of
+  // a million equations: keep a margin above it.
+  const double needed = 1.05 * (factorBytes + workBytes);
+  const double available = memAvailable();
+  if (available < 0) {
+    say(" memory: needed for the factorisation %s (factor %s), available: unknown\n", gib(needed).c_str(),
+        gib(factorBytes).c_str());
+    return;
   }
+  say(" memory: needed for the factorisation %s (factor %s), available %s\n", gib(needed).c_str(), gib(factorBytes).c_str(),
+      gib(available).c_str());
+  if (needed > available) {
+    fail(kExitNoMemory, "not enough memory for the factorisation: it needs about " + gib(needed) + " (the factor alone " +
+                            gib(factorBytes) + "), but only " + gib(available) +
+                            " are available (MemAvailable in /proc/meminfo). Not factorised.");
+  }
+}
 
-  // ---- the matrix in the factor's order; the file's arrays go --------------
-  const SuiteSparse_long* perm = static_cast<const SuiteSparse_long*>(L->Perm);
-  std::vector<double> diagA(static_cast<std::size_t>(n)), rhs(a.rhs, a.rhs + n);
-  for (std::int64_t i = 0; i < n; ++i) diagA[i] = a.value[a.rowStart[i]];
+// What the steps after the factorisation need of the matrix once the file's
+// arrays are gone: A in the factor's order, its diagonal and the loads.
+struct System {
   PermutedMatrix pm;
-  pm.S = permutedLower(a, perm, c);
-  if (!pm.S) fail(kExitNoMemory, cholmodFailure(c, "the permutation of the matrix") + " (out of memory)");
-  pm.perm = perm;
-  pm.xp.resize(static_cast<std::size_t>(n));
-  pm.yp.resize(static_cast<std::size_t>(n));
-  a.release();
+  std::vector<double> diagA, rhs;
+  double normB = 0.0;
+  std::int64_t n = 0;
+};
 
-  // ---- numeric factorisation ------------------------------------------------
-  // The BLAS gets the cores that other programs leave free, measured as it goes.
-  solver::CoreShare cores;
-  cores.start();
-  say(" BLAS threads: %d of %d cores at the start (the cores that other programs leave free)%s\n", cores.threadsNow(),
-      solver::usableCores(), cores.active() ? ", then following them" : "");
+// Makes the permuted matrix from `a`, then releases `a`.
+void takePermuted(MatData& a, const cholmod_factor& L, cholmod_common& c, System& s) {
+  const SuiteSparse_long* perm = static_cast<const SuiteSparse_long*>(L.Perm);
+  s.n = a.n;
+  s.normB = norm2(a.rhs, a.n);
+  s.diagA.resize(static_cast<std::size_t>(a.n));
+  s.rhs.assign(a.rhs, a.rhs + a.n);
+  for (std::int64_t i = 0; i < a.n; ++i) s.diagA[i] = a.value[a.rowStart[i]];
+  s.pm.S = SparsePtr(permutedLower(a, perm, c), SparseFree{&c});
+  if (!s.pm.S) fail(kExitNoMemory, cholmodFailure(c, "the permutation of the matrix") + " (out of memory)");
+  s.pm.perm = perm;
+  s.pm.xp.resize(static_cast<std::size_t>(a.n));
+  s.pm.yp.resize(static_cast<std::size_t>(a.n));
+  a.release();
+}
+
+void factorise(System& s, cholmod_factor& L, cholmod_common& c) {
+  const std::int64_t n = s.n;
   const Clock::time_point t4 = Clock::now();
   double noShift[2] = {0.0, 0.0};
-  cholmod_l_super_numeric(pm.S, nullptr, noShift, L, &c);
+  cholmod_l_super_numeric(s.pm.S.get(), nullptr, noShift, &L, &c);
   const Clock::time_point t5 = Clock::now();
   say(" time: factorisation                  %12.3f s\n", seconds(t4, t5));
-  auto originalEquation = [&](std::int64_t k) -> std::int64_t { return (perm ? perm[k] : k) + 1; };
   if (c.status == CHOLMOD_OUT_OF_MEMORY) fail(kExitNoMemory, cholmodFailure(c, "the factorisation") + " (out of memory)");
-  if (c.status == CHOLMOD_NOT_POSDEF || static_cast<std::int64_t>(L->minor) < n) {
-    const std::int64_t k = static_cast<std::int64_t>(L->minor);
-    const std::int64_t eq = originalEquation(k < n ? k : n - 1);
+  if (c.status == CHOLMOD_NOT_POSDEF || static_cast<std::int64_t>(L.minor) < n) {
+    const std::int64_t k = static_cast<std::int64_t>(L.minor);
+    const std::int64_t eq = originalEquation(L, k < n ? k : n - 1);
     failNotRestrained(eq, "Cholesky found a pivot that is not positive at step " + std::to_string(k + 1) + " of " +
                               std::to_string(n) + " (equation " + std::to_string(eq) + " in the file's numbering).");
   }
   if (c.status < 0) fail(kExitFailure, cholmodFailure(c, "the factorisation"));
+}
 
-  // ---- pivots: smallest relative to its own diagonal entry and to the largest
+// Pivots: the smallest relative to its own diagonal entry and to the largest.
+struct PivotSummary {
   double minRel = HUGE_VAL, minPivot = HUGE_VAL, maxPivot = 0.0;
   std::int64_t minRelStep = 0;
-  {
-    auto visit = [&](std::int64_t k, double pivot) {
-      const std::int64_t j = perm ? perm[k] : k;
-      const double diag = diagA[static_cast<std::size_t>(j)];
-      const double rel = pivot / diag;
-      if (rel < minRel) {
-        minRel = rel;
-        minRelStep = k;
-      }
-      minPivot = std::min(minPivot, pivot);
-      maxPivot = std::max(maxPivot, pivot);
-    };
-    const double* lx = static_cast<const double*>(L->x);
-    if (L->is_super) {
-      const SuiteSparse_long* super = static_cast<const SuiteSparse_long*>(L->super);
-      const SuiteSparse_long* pi = static_cast<const SuiteSparse_long*>(L->pi);
-      const SuiteSparse_long* px = static_cast<const SuiteSparse_long*>(L->px);
-      for (std::size_t s = 0; s < L->nsuper; ++s) {
-        const std::int64_t k1 = super[s], k2 = super[s + 1], nsrow = pi[s + 1] - pi[s];
-        for (std::int64_t k = k1; k < k2; ++k) {
-          const double d = lx[px[s] + (k - k1) * nsrow + (k - k1)];
-          visit(k, d * d);
-        }
-      }
-    } else {
-      const SuiteSparse_long* lp = static_cast<const SuiteSparse_long*>(L->p);
-      for (std::int64_t k = 0; k < n; ++k) {
-        const double d = lx[lp[k]];
-        visit(k, L->is_ll ? d * d : d);
+};
+
+PivotSummary scanPivots(const cholmod_factor& L, const std::vector<double>& diagA) {
+  PivotSummary ps;
+  const SuiteSparse_long* perm = static_cast<const SuiteSparse_long*>(L.Perm);
+  auto visit = [&](std::int64_t k, double pivot) {
+    const std::int64_t j = perm ? perm[k] : k;
+    const double rel = pivot / diagA[static_cast<std::size_t>(j)];
+    if (rel < ps.minRel) {
+      ps.minRel = rel;
+      ps.minRelStep = k;
+    }
+    ps.minPivot = std::min(ps.minPivot, pivot);
+    ps.maxPivot = std::max(ps.maxPivot, pivot);
+  };
+  const double* lx = static_cast<const double*>(L.x);
+  if (L.is_super) {
+    const SuiteSparse_long* super = static_cast<const SuiteSparse_long*>(L.super);
+    const SuiteSparse_long* pi = static_cast<const SuiteSparse_long*>(L.pi);
+    const SuiteSparse_long* px = static_cast<const SuiteSparse_long*>(L.px);
+    for (std::size_t s = 0; s < L.nsuper; ++s) {
+      const std::int64_t k1 = super[s], k2 = super[s + 1], nsrow = pi[s + 1] - pi[s];
+      for (std::int64_t k = k1; k < k2; ++k) {
+        const double d = lx[px[s] + (k - k1) * nsrow + (k - k1)];
+        visit(k, d * d);
       }
     }
+  } else {
+    const SuiteSparse_long* lp = static_cast<const SuiteSparse_long*>(L.p);
+    for (std::int64_t k = 0; k < static_cast<std::int64_t>(L.n); ++k) {
+      const double d = lx[lp[k]];
+      visit(k, L.is_ll ? d * d : d);
+    }
   }
-  const double rcond = cholmod_l_rcond(L, &c);
-  say(" pivots: smallest/largest             = %15.6e\n", maxPivot > 0 ? minPivot / maxPivot : 0.0);
-  say(" pivots: smallest relative to its diagonal = %10.6e (equation %" PRId64 ")\n", minRel,
-      originalEquation(minRelStep));
-  say(" reciprocal condition estimate (CHOLMOD)   = %10.6e\n", rcond);
+  return ps;
+}
 
-  // ---- solution, residual, refinement --------------------------------------
+void reportPivots(const PivotSummary& ps, cholmod_factor& L, cholmod_common& c) {
+  const double rcond = cholmod_l_rcond(&L, &c);
+  say(" pivots: smallest/largest             = %15.6e\n", ps.maxPivot > 0 ? ps.minPivot / ps.maxPivot : 0.0);
+  say(" pivots: smallest relative to its diagonal = %10.6e (equation %" PRId64 ")\n", ps.minRel,
+      originalEquation(L, ps.minRelStep));
+  say(" reciprocal condition estimate (CHOLMOD)   = %10.6e\n", rcond);
+}
+
+// A^-1 v with the factor; empty when CHOLMOD fails.
+DensePtr solveWith(cholmod_factor& L, cholmod_common& c, double* v, std::int64_t n) {
+  cholmod_dense V = wrapVector(v, n);
+  return DensePtr(cholmod_l_solve(CHOLMOD_A, &L, &V, &c), DenseFree{&c});
+}
+
+struct Solution {
+  std::vector<double> x;
+  double residual = 0.0;
+};
+
+// The solution, its residual and up to two steps of refinement.
+Solution solveAndRefine(System& s, cholmod_factor& L, cholmod_common& c) {
+  const std::int64_t n = s.n;
   const Clock::time_point t6 = Clock::now();
-  std::vector<double> x, r;
+  Solution sol;
+  std::vector<double> r;
   try {
-    x.resize(static_cast<std::size_t>(n));
+    sol.x.resize(static_cast<std::size_t>(n));
     r.resize(static_cast<std::size_t>(n));
   } catch (const std::bad_alloc&) {
     fail(kExitNoMemory, "not enough memory for the solution vectors");
   }
-  cholmod_dense B = wrapVector(rhs.data(), n);
-  cholmod_dense* X = cholmod_l_solve(CHOLMOD_A, L, &B, &c);
-  if (!X) fail(c.status == CHOLMOD_OUT_OF_MEMORY ? kExitNoMemory : kExitFailure, cholmodFailure(c, "the solution"));
-  std::memcpy(x.data(), X->x, sizeof(double) * static_cast<std::size_t>(n));
-  cholmod_l_free_dense(&X, &c);
+  {
+    DensePtr X = solveWith(L, c, s.rhs.data(), n);
+    if (!X) fail(c.status == CHOLMOD_OUT_OF_MEMORY ? kExitNoMemory : kExitFailure, cholmodFailure(c, "the solution"));
+    std::memcpy(sol.x.data(), X->x, sizeof(double) * static_cast<std::size_t>(n));
+  }
   const Clock::time_point t7 = Clock::now();
   say(" time: forward and back substitution  %12.3f s\n", seconds(t6, t7));
 
-  double res = residual(pm, rhs.data(), x.data(), r.data(), n, normB);
+  double& res = sol.residual;
+  res = residual(s.pm, s.rhs.data(), sol.x.data(), r.data(), n, s.normB);
   say(" relative residual ||Ax-b||/||b||     = %15.6e\n", res);
   for (int step = 1; step <= 2 && res > 1e-14 && std::isfinite(res); ++step) {
-    cholmod_dense R = wrapVector(r.data(), n);
-    cholmod_dense* D = cholmod_l_solve(CHOLMOD_A, L, &R, &c);
-    if (!D) break;
-    std::vector<double> trial(x);
-    const double* dx = static_cast<const double*>(D->x);
-    for (std::int64_t i = 0; i < n; ++i) trial[i] += dx[i];
-    cholmod_l_free_dense(&D, &c);
+    std::vector<double> trial(sol.x);
+    {
+      DensePtr D = solveWith(L, c, r.data(), n);
+      if (!D) break;
+      const double* dx = static_cast<const double*>(D->x);
+      for (std::int64_t i = 0; i < n; ++i) trial[i] += dx[i];
+    }
     std::vector<double> rt(static_cast<std::size_t>(n));
-    const double resTrial = residual(pm, rhs.data(), trial.data(), rt.data(), n, normB);
+    const double resTrial = residual(s.pm, s.rhs.data(), trial.data(), rt.data(), n, s.normB);
     say(" refinement step %d: relative residual = %15.6e\n", step, resTrial);
     if (!(resTrial < res)) break;
     const bool halved = resTrial < 0.5 * res;
-    x.swap(trial);
+    sol.x.swap(trial);
     r.swap(rt);
     res = resTrial;
     if (!halved) break;  // at the rounding floor: another step would not help
   }
   const Clock::time_point t8 = Clock::now();
   say(" time: residual and refinement        %12.3f s\n", seconds(t7, t8));
-  // ---- softest mode: two steps of inverse iteration ------------------------
-  // A rigid body mode or mechanism may factorise with a small positive rounding
-  // pivot instead of failing. Inverse iteration with the factor turns a fixed
-  // start vector into the softest mode v; its stiffness v'Av is then computed
-  // with the matrix itself (not the factor) and compared with the diagonal
-  // stiffness of the dofs that move, v'diag(A)v. A rigid motion leaves only
-  // rounding (1e-16 to 1e-14); a restrained model keeps its softest mode well
-  // above that.
-  double softRatio = 0.0;
-  {
-    std::vector<double> v(static_cast<std::size_t>(n)), w(static_cast<std::size_t>(n));
-    std::uint64_t seed = 0x9e3779b97f4a7c15ULL;
-    for (std::int64_t i = 0; i < n; ++i) {
-      seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-      v[i] = static_cast<double>(seed >> 11) / 9007199254740992.0 - 0.5;
-    }
-    bool ok = true;
-    for (int step = 0; step < 2 && ok; ++step) {
-      cholmod_dense V = wrapVector(v.data(), n);
-      cholmod_dense* Y = cholmod_l_solve(CHOLMOD_A, L, &V, &c);
+  return sol;
+}
+
+// Softest mode: two steps of inverse iteration.
+// A rigid body mode or mechanism may factorise with a small positive rounding
+// pivot instead of failing. Inverse iteration with the factor turns a fixed
+// start vector into the softest mode v; its stiffness v'Av is then computed
+// with the matrix itself (not the factor) and compared with the diagonal
+// stiffness of the dofs that move, v'diag(A)v. A rigid motion leaves only
+// rounding (1e-16 to 1e-14); a restrained model keeps its softest mode well
+// above that.
+double softestModeRatio(System& s, cholmod_factor& L, cholmod_common& c) {
+  const std::int64_t n = s.n;
+  std::vector<double> v(static_cast<std::size_t>(n)), w(static_cast<std::size_t>(n));
+  std::uint64_t seed = 0x9e3779b97f4a7c15ULL;
+  for (std::int64_t i = 0; i < n; ++i) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    v[i] = static_cast<double>(seed >> 11) / 9007199254740992.0 - 0.5;
+  }
+  for (int step = 0; step < 2; ++step) {
+    {
+      DensePtr Y = solveWith(L, c, v.data(), n);
       if (!Y) fail(c.status == CHOLMOD_OUT_OF_MEMORY ? kExitNoMemory : kExitFailure, cholmodFailure(c, "the solution"));
       std::memcpy(v.data(), Y->x, sizeof(double) * static_cast<std::size_t>(n));
-      cholmod_l_free_dense(&Y, &c);
-      double big = 0.0;
-      for (std::int64_t i = 0; i < n; ++i) big = std::max(big, std::fabs(v[i]));
-      ok = big > 0.0 && std::isfinite(big);
-      if (ok) {
-        for (std::int64_t i = 0; i < n; ++i) v[i] /= big;
-      }
     }
-    if (ok) {
-      multiply(pm, v.data(), w.data());
-      double vav = 0.0, vdv = 0.0;
-      for (std::int64_t i = 0; i < n; ++i) {
-        vav += v[i] * w[i];
-        vdv += diagA[static_cast<std::size_t>(i)] * v[i] * v[i];
-      }
-      softRatio = vdv > 0.0 ? vav / vdv : 0.0;
-    }
+    double big = 0.0;
+    for (std::int64_t i = 0; i < n; ++i) big = std::max(big, std::fabs(v[i]));
+    if (!(big > 0.0 && std::isfinite(big))) return 0.0;
+    for (std::int64_t i = 0; i < n; ++i) v[i] /= big;
   }
+  multiply(s.pm, v.data(), w.data());
+  double vav = 0.0, vdv = 0.0;
+  for (std::int64_t i = 0; i < n; ++i) {
+    vav += v[i] * w[i];
+    vdv += s.diagA[static_cast<std::size_t>(i)] * v[i] * v[i];
+  }
+  return vdv > 0.0 ? vav / vdv : 0.0;
+}
+
+// What the factorisation tells of the system, once CHOLMOD is done.
+struct Outcome {
+  Solution solution;
+  PivotSummary pivots;
+  double softRatio = 0.0;
+  std::int64_t weakEquation = 0;  // the file's equation of the smallest relative pivot
+};
+
+// Orders, factorises and solves. CHOLMOD's memory is all released on return.
+Outcome factoriseAndSolve(MatData& a) {
+  CholmodSession session;
+  cholmod_common& c = session.common();
+  say(" large blocks: %s (transparent huge pages: %s)\n",
+      solver::hugeAllocatorInstalled() ? "own 2 MiB-aligned mappings, advised as huge pages" : "C library",
+      solver::transparentHugePageMode());
+  FactorPtr L = analyse(a, c);
+  checkFactorFits(*L, a.n);
+  System s;  // after L: its permutation points into L
+  takePermuted(a, *L, c, s);
+
+  // The BLAS gets the cores that other programs leave free, measured as it goes.
+  solver::CoreShare cores;
+  cores.start();
+  say(" BLAS threads: %d of %d cores at the start (the cores that other programs leave free)%s\n", cores.threadsNow(),
+      solver::usableCores(), cores.active() ? ", then following them" : "");
+  factorise(s, *L, c);
+  Outcome out;
+  out.pivots = scanPivots(*L, s.diagA);
+  reportPivots(out.pivots, *L, c);
+  out.solution = solveAndRefine(s, *L, c);
+  const Clock::time_point t8 = Clock::now();
+  out.softRatio = softestModeRatio(s, *L, c);
   const Clock::time_point t8b = Clock::now();
   cores.stop();
-  say(" softest mode: stiffness / diagonal stiffness = %10.6e\n", softRatio);
+  say(" softest mode: stiffness / diagonal stiffness = %10.6e\n", out.softRatio);
   say(" BLAS threads while factorising and solving: %d to %d\n", cores.fewest(), cores.most());
   say(" time: softest-mode check             %12.3f s\n", seconds(t8, t8b));
   say(" peak memory of CHOLMOD               : %s\n", gib(static_cast<double>(c.memory_usage)).c_str());
-  const std::int64_t weakEq = originalEquation(minRelStep);
-  cholmod_l_free_sparse(&pm.S, &c);
-  cholmod_l_free_factor(&L, &c);
-  cholmod_l_finish(&c);
+  out.weakEquation = originalEquation(*L, out.pivots.minRelStep);
+  return out;
+}
 
-  // ---- is the solution trustworthy? -----------------------------------------
-  if (minRel < kMinRelativePivot || !(softRatio >= kMinSoftRatio) || !(res <= kMaxResidual)) {
+// Is the solution trustworthy?
+void checkTrustworthy(const Outcome& out) {
+  const double minRel = out.pivots.minRel, res = out.solution.residual;
+  if (minRel < kMinRelativePivot || !(out.softRatio >= kMinSoftRatio) || !(res <= kMaxResidual)) {
     char b[600];
     std::snprintf(b, sizeof b,
                   "The matrix is singular to working precision: its softest mode has %.3e of the diagonal stiffness "
                   "(limit %.0e),\n the smallest pivot, at equation %" PRId64
                   ", is %.3e of its diagonal entry (limit %.0e), the relative residual is %.3e (limit %.0e).",
-                  softRatio, kMinSoftRatio, weakEq, minRel, kMinRelativePivot, res, kMaxResidual);
-    failNotRestrained(weakEq, b);
+                  out.softRatio, kMinSoftRatio, out.weakEquation, minRel, kMinRelativePivot, res, kMaxResidual);
+    failNotRestrained(out.weakEquation, b);
   }
+}
 
-  // ---- "U.res" ----------------------------------------------------------------
-  if (solutionExponent != 0) {
-    for (std::int64_t i = 0; i < n; ++i) {
-      x[i] = std::ldexp(x[i], solutionExponent);
-      if (!std::isfinite(x[i]))
-        fail(kExitFailure, "the solution at equation " + std::to_string(i + 1) +
-                               " lies beyond the range of a double (the loads are too large for the stiffness)");
-    }
+// Undoes the scaling of a system beyond the safe range.
+void unscale(std::vector<double>& x, int solutionExponent) {
+  if (solutionExponent == 0) return;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    x[i] = std::ldexp(x[i], solutionExponent);
+    if (!std::isfinite(x[i]))
+      fail(kExitFailure, "the solution at equation " + std::to_string(i + 1) +
+                             " lies beyond the range of a double (the loads are too large for the stiffness)");
   }
+}
+
+int solveMatFile(const std::string& threadPolicy) {
+  const Clock::time_point tStart = Clock::now();
+  // A result left over from an earlier run must not pass for this run's.
+  std::remove(kResultTemp);
+  std::remove(kResultFile);
+  printBanner(threadPolicy);
+
+  MatData a;
+  readInput(a);
+  const std::int64_t n = a.n;
+  if (n == 0) {
+    writeResult(nullptr, 0);
+    say(" no equations: empty \"U.res\" written\n time: total %12.3f s\n", seconds(tStart, Clock::now()));
+    return kExitOk;
+  }
+  checkDiagonal(a);
+  const int solutionExponent = scaleIntoSafeRange(a);
+
+  Outcome out = factoriseAndSolve(a);
+  checkTrustworthy(out);
+  std::vector<double>& x = out.solution.x;
+  unscale(x, solutionExponent);
   const Clock::time_point t9 = Clock::now();
   writeResult(x.data(), n);
   const Clock::time_point t10 = Clock::now();

@@ -25,6 +25,9 @@ struct MatData {
   MatData& operator=(const MatData&) = delete;
   ~MatData();
   void release();
+  // Exchanges the arrays (and sizes) of the two, so that a finished read hands
+  // its arrays over without copying them.
+  void swap(MatData& other) noexcept;
 };
 
 enum class ReadStatus { Ok, CannotOpen, ReadError, Malformed, OutOfMemory };
