@@ -45,8 +45,6 @@ void writeRowsAsRecord(ModelFile* file, const double* table, int64_t ld, int64_t
   endRecord(w);
 }
 
-// ---- storage ----------------------------------------------------------------
-
 // The console lines of a work block beyond its limit, then the stop.
 [[noreturn]] void stopForBlock(const char* exceeded, const char* capacity, int64_t words) {
   printLine(exceeded);
@@ -90,8 +88,6 @@ RecoveryTables cutRecoveryTables(int32_t* blockA, int32_t* blockB, int64_t nodes
   t.groupElements = {blockB + 6 * nodes, maxElemData, "NODE"};
   return t;
 }
-
-// ---- reading ----------------------------------------------------------------
 
 // Reads "coor0" into table(1..count, 1..nodes); returns the count per node.
 int32_t readCoordinates(const std::string& name, Table2<double> table) {
@@ -162,8 +158,6 @@ GroupMaterials readGroupMaterials(ModelFile* elementFile, Table1<double> materia
   return {Table1<double>{materials.base, values, materials.name}, valuesPerSet};
 }
 
-// ---- the element loop ---------------------------------------------------------
-
 // The per-element buffers the recovery routine receives in its slots.
 struct ElementBuffers {
   Table1<double> coordinates;    // "R": x y z node after node
@@ -184,60 +178,61 @@ struct GroupLoop {
 // Coordinates and displacements of the element's nodes, and the node numbers
 // behind the bookkeeping values. `first`: the element's offset in the record.
 void gatherElementNodes(const GroupLoop& loop, int64_t first) {
-  const RecoveryTables& t = loop.tables;
-  const ElementBuffers& b = loop.buffers;
+  const RecoveryTables& tables = loop.tables;
+  const ElementBuffers& to = loop.buffers;
   const int32_t nodes = loop.group.nodesPerElement();
   const int32_t coords = loop.group.coordinatesPerNode;
   const int32_t p = loop.materials.valuesPerSet;
   for (int32_t i = 1; i <= nodes; ++i) {
-    const int64_t v = std::abs(int64_t(t.groupElements(first + i)));
-    b.parameters(int64_t(p) + 7 + i) = double(v);
-    b.displacements(i) = t.displacementX(v);
-    b.displacements(int64_t(nodes) + i) = t.displacementY(v);
-    b.displacements(2 * int64_t(nodes) + i) = t.displacementZ(v);
-    for (int32_t k = 1; k <= coords; ++k) b.coordinates(int64_t(coords) * (i - 1) + k) = t.coordinates(k, v);
+    const int64_t node = std::abs(int64_t(tables.groupElements(first + i)));
+    to.parameters(int64_t(p) + 7 + i) = double(node);
+    to.displacements(i) = tables.displacementX(node);
+    to.displacements(int64_t(nodes) + i) = tables.displacementY(node);
+    to.displacements(2 * int64_t(nodes) + i) = tables.displacementZ(node);
+    for (int32_t k = 1; k <= coords; ++k)
+      to.coordinates(int64_t(coords) * (i - 1) + k) = tables.coordinates(k, node);
   }
 }
 
 // Parameters: the element's material set, then the bookkeeping values.
 void setElementParameters(const GroupLoop& loop, int32_t element) {
-  const Table1<double>& prmt = loop.buffers.parameters;
+  const Table1<double>& parameters = loop.buffers.parameters;
   const int32_t p = loop.materials.valuesPerSet;
-  const int32_t m = loop.tables.groupElements(int64_t(element) * loop.group.valuesPerElement);
-  for (int32_t j = 1; j <= p; ++j) prmt(j) = loop.materials.sets((int64_t(m) - 1) * p + j);
-  prmt(int64_t(p) + 1) = 1.0;
-  prmt(int64_t(p) + 2) = 1.0;
-  prmt(int64_t(p) + 3) = double(m);
-  prmt(int64_t(p) + 4) = double(element);
-  prmt(int64_t(p) + 5) = double(loop.group.elementCount);
-  prmt(int64_t(p) + 6) = 0.0;
-  prmt(int64_t(p) + 7) = double(p);
+  const int32_t set = loop.tables.groupElements(int64_t(element) * loop.group.valuesPerElement);
+  for (int32_t j = 1; j <= p; ++j) parameters(j) = loop.materials.sets((int64_t(set) - 1) * p + j);
+  parameters(int64_t(p) + 1) = 1.0;
+  parameters(int64_t(p) + 2) = 1.0;
+  parameters(int64_t(p) + 3) = double(set);
+  parameters(int64_t(p) + 4) = double(element);
+  parameters(int64_t(p) + 5) = double(loop.group.elementCount);
+  parameters(int64_t(p) + 6) = 0.0;
+  parameters(int64_t(p) + 7) = double(p);
 }
 
 // Scatter: element value t = 6(a-1)+c goes to component c of the element's
 // a-th node, and that component's weight grows by the element's weight.
 void scatterElementStresses(const GroupLoop& loop, int64_t first) {
-  const RecoveryTables& tb = loop.tables;
-  const ElementWorkArea& w = loop.work;
-  const Table1<int32_t>& lm = loop.buffers.components;
+  const RecoveryTables& tables = loop.tables;
+  const ElementWorkArea& work = loop.work;
+  const Table1<int32_t>& components = loop.buffers.components;
   const int32_t values = loop.group.stressValues();
-  for (int32_t t = 1; t <= values; ++t) w.valueWeights(t) = w.weights(t);
+  const int32_t nodes = loop.group.nodesPerElement();
+  for (int32_t t = 1; t <= values; ++t) work.valueWeights(t) = work.weights(t);
   int32_t t = 0;
-  for (int32_t a = 1; a <= loop.group.nodesPerElement(); ++a) {
-    const int32_t node = tb.groupElements(first + a);
+  for (int32_t a = 1; a <= nodes; ++a) {
+    const int32_t node = tables.groupElements(first + a);
     for (int32_t c = 1; c <= kStressComponents; ++c) {
       ++t;
-      lm(t) = tb.componentNumbers(c, node);
-      tb.stressSums(c, node) = tb.stressSums(c, node) + w.stresses(t);
-      w.scatteredWeights(t) = w.valueWeights(t);
+      components(t) = tables.componentNumbers(c, node);
+      tables.stressSums(c, node) = tables.stressSums(c, node) + work.stresses(t);
+      work.scatteredWeights(t) = work.valueWeights(t);
     }
   }
   // Only the components that received a value receive a weight (the two
   // counts agree whenever the element line has its type's node count).
-  for (int32_t s = 1; s <= t; ++s) tb.weights(lm(s)) = tb.weights(lm(s)) + w.scatteredWeights(s);
+  for (int32_t s = 1; s <= t; ++s)
+    tables.weights(components(s)) = tables.weights(components(s)) + work.scatteredWeights(s);
 }
-
-// ---- the pass ---------------------------------------------------------------
 
 // Every stress component of every node has a number; the six of a node are
 // consecutive and none is left out. The sums start from zero.
@@ -328,9 +323,16 @@ void writeEquivalentStresses(const RecoveryTables& t) {
 
 int32_t RecoveryGroup::stressValues() const { return elementStressValues(typeCode); }
 
-int64_t recoveryBlockAWords(int64_t numnp) { return 72 * numnp + 2 * kRecoveryWorkReals + 2 * kRecoveryMaterialReals + 1; }
+// The reals of the node tables (36 per node: U, F, COOR, EW, EMAIN, E1A-E3A,
+// EMASS), the element work area and the material table, two words each.
+int64_t recoveryBlockAWords(int64_t nodeCount) {
+  return 72 * nodeCount + 2 * kRecoveryWorkReals + 2 * kRecoveryMaterialReals + 1;
+}
 
-int64_t recoveryBlockBWords(int64_t numnp, int64_t maxElemData) { return 6 * numnp + evenWords(maxElemData) + 1; }
+// The component numbers (six per node) and one group's element record.
+int64_t recoveryBlockBWords(int64_t nodeCount, int64_t maxElemData) {
+  return 6 * nodeCount + evenWords(maxElemData) + 1;
+}
 
 void elesb(std::span<const FileName> names, int32_t maxElemData) {
   if (names.size() < size_t(kRecoveryFileCount))

@@ -28,9 +28,9 @@ constexpr int kRecoveryElementBuffer = 500;
 // Stress components per node: xx, yy, zz, xy, xz, yz.
 constexpr int32_t kStressComponents = 6;
 
-// Word counts of the two blocks for a model of `numnp` nodes.
-int64_t recoveryBlockAWords(int64_t numnp);
-int64_t recoveryBlockBWords(int64_t numnp, int64_t maxElemData);
+// Word counts of the two blocks for a model of `nodeCount` nodes.
+int64_t recoveryBlockAWords(int64_t nodeCount);
+int64_t recoveryBlockBWords(int64_t nodeCount, int64_t maxElemData);
 
 // The tables of the pass (1-based, column-major), cut from its two work blocks.
 // The quoted names are the ones the index diagnostics print.
