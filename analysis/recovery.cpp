@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstdlib>
-#include <vector>
+#include <string>
 
 #include "analysis/element_table.h"
 #include "analysis/principal.h"
@@ -13,6 +12,18 @@
 #include "common/stop.h"
 
 namespace {
+// Positions in the pass's table of file names.
+enum RecoveryFile {
+  kDisplacementFile = 0,  // "disp0": the node count
+  kCoordinateFile = 1,    // "coor0"
+  kEinformFile = 2,       // kept empty
+  kEstiffFile = 3,        // kept empty
+  kElementFile = 4,       // "elem0"
+  kAverageFile = 5,       // "unodb"
+  kWeightFile = 6,        // "mass"
+  kRecoveryFileCount = 7
+};
+
 int64_t evenWords(int64_t x) { return x + (x & 1); }
 
 // Writes rows `firstRow`..`firstRow+rows-1` of a (ld, n) column-major table as
@@ -42,258 +53,355 @@ void writeRowsAsRecord(ModelFile* file, const double* table, int64_t ld, int64_t
   stopRun(55555);
 }
 
-// Reads "coor0" into COOR(1..coordCount, 1..nodes); returns the coordinate count.
-int32_t readCoordinates(const FileName& name, Table2<double> COOR) {
-  ModelFile* f = openExisting(trimmedName(name));
+// The node count of "disp0"; a negative count stands for an empty model.
+int64_t readNodeCount(std::span<const FileName> names) {
+  int32_t count = 0;
+  ModelFile* disp = openExisting(nameAt(names, kDisplacementFile));
+  readRecord(disp, count);
+  closeFile(disp);
+  return std::max<int32_t>(count, 0);
+}
+
+// Cuts the blocks into the pass's tables, reals taking two words each. Every
+// piece has an even word count, so every real lies on an 8-byte boundary.
+RecoveryTables cutRecoveryTables(int32_t* blockA, int32_t* blockB, int64_t nodes, int64_t maxElemData) {
+  int64_t at = 0;
+  auto reals = [&](int64_t count) {
+    double* p = reinterpret_cast<double*>(blockA + at);
+    at += 2 * count;
+    return p;
+  };
+  RecoveryTables t;
+  t.nodeCount = int32_t(nodes);
+  t.stressSums = {reals(6 * nodes), 6, nodes, "U"};
+  t.averages = {reals(6 * nodes), 6 * nodes, "F"};
+  t.coordinates = {reals(3 * nodes), 3, nodes, "COOR"};
+  t.materials = {reals(kRecoveryMaterialReals), kRecoveryMaterialReals, "EMATE"};
+  t.averagedStresses = {reals(6 * nodes), 6, nodes, "EW"};
+  t.principalStresses = {reals(6 * nodes), 6, nodes, "EMAIN"};
+  t.displacementX = {reals(nodes), nodes, "E1A"};
+  t.displacementY = {reals(nodes), nodes, "E2A"};
+  t.displacementZ = {reals(nodes), nodes, "E3A"};
+  t.weights = {reals(6 * nodes), 6 * nodes, "EMASS"};
+  t.elementWork = {reals(kRecoveryWorkReals), kRecoveryWorkReals, "SML"};
+  t.componentNumbers = {blockB, 6, nodes, "NODVAR"};
+  t.groupElements = {blockB + 6 * nodes, maxElemData, "NODE"};
+  return t;
+}
+
+// Reads "coor0" into table(1..count, 1..nodes); returns the count per node.
+int32_t readCoordinates(const std::string& name, Table2<double> table) {
+  ModelFile* f = openExisting(name);
   RecordReader r = beginRead(f);
   int32_t nodes = 0, coords = 0;
   recordGet(r, &nodes, sizeof nodes);
   recordGet(r, &coords, sizeof coords);
-  if (nodes >= 1 && coords > COOR.n1) indexDiagnostic(COOR.name, 1, COOR.n1 + 1, true, COOR.n1);
-  if (coords >= 1 && nodes > COOR.n2) indexDiagnostic(COOR.name, 2, COOR.n2 + 1, true, COOR.n2);
+  if (nodes >= 1 && coords > table.n1) indexDiagnostic(table.name, 1, table.n1 + 1, true, table.n1);
+  if (coords >= 1 && nodes > table.n2) indexDiagnostic(table.name, 2, table.n2 + 1, true, table.n2);
   if (nodes > 0 && coords > 0) {
-    if (coords == COOR.n1) {
-      recordGet(r, COOR.base, size_t(nodes) * size_t(coords) * sizeof(double));
+    if (coords == table.n1) {
+      recordGet(r, table.base, size_t(nodes) * size_t(coords) * sizeof(double));
     } else {
-      for (int32_t i = 1; i <= nodes; ++i) recordGet(r, COOR.column(i), size_t(coords) * sizeof(double));
+      for (int32_t i = 1; i <= nodes; ++i) recordGet(r, table.column(i), size_t(coords) * sizeof(double));
     }
   }
   endRead(r);
   closeFile(f);
   return coords;
 }
-}  // namespace
 
-int64_t recoveryBlockAWords(int64_t numnp) { return 72 * numnp + 2 * kRecoveryWorkReals + 2 * kRecoveryMaterialReals + 1; }
+// The counts of a group's element record.
+struct GroupRecord {
+  int32_t elementCount = 0;
+  int32_t valuesPerElement = 0;
+};
 
-int64_t recoveryBlockBWords(int64_t numnp, int64_t maxElemData) { return 6 * numnp + evenWords(maxElemData) + 1; }
-
-void elesb(std::span<const FileName> names, int32_t maxElemData) {
-  if (names.size() < 7) indexDiagnostic("fileNames", 1, 7, true, int64_t(names.size()));
-
-  int32_t numnpRead = 0;
-  ModelFile* disp = openExisting(trimmedName(names[0]));
-  readRecord(disp, numnpRead);
-  closeFile(disp);
-  // A negative count stands for an empty model; the tables are then empty.
-  const int64_t numnp = std::max<int32_t>(numnpRead, 0);
-  const int64_t maxData = std::max<int32_t>(maxElemData, 0);
-
-  const int64_t wordsA = recoveryBlockAWords(numnp);
-  int32_t* IA = reserveTable<int32_t>(wordsA, "IA");
-  if (wordsA > kRecoveryBlockALimit) stopForBlock("exceed memory of array ia", "memory of ia = 200000000", wordsA);
-  const int64_t wordsB = recoveryBlockBWords(numnp, maxData);
-  int32_t* IB = reserveTable<int32_t>(wordsB, "IB");
-  if (wordsB > kRecoveryBlockBLimit) stopForBlock("exceed memory of array ib", "memory of ib = 100000000", wordsB);
-
-  // Cut the blocks into the pass's tables, reals taking two words each. Every
-  // piece has an even word count, so every real lies on an 8-byte boundary.
-  int64_t at = 0;
-  auto reals = [&](int64_t count) {
-    double* p = reinterpret_cast<double*>(IA + at);
-    at += 2 * count;
-    return p;
-  };
-  const int32_t N = int32_t(numnp);
-  Table2<double> U{reals(6 * numnp), 6, numnp, "U"};
-  Table1<double> F{reals(6 * numnp), 6 * numnp, "F"};
-  Table2<double> COOR{reals(3 * numnp), 3, numnp, "COOR"};
-  Table1<double> EMATE{reals(kRecoveryMaterialReals), kRecoveryMaterialReals, "EMATE"};
-  Table2<double> EW{reals(6 * numnp), 6, numnp, "EW"};
-  Table2<double> EMAIN{reals(6 * numnp), 6, numnp, "EMAIN"};
-  Table1<double> E1A{reals(numnp), numnp, "E1A"};
-  Table1<double> E2A{reals(numnp), numnp, "E2A"};
-  Table1<double> E3A{reals(numnp), numnp, "E3A"};
-  Table1<double> EMASS{reals(6 * numnp), 6 * numnp, "EMASS"};
-  Table1<double> SML{reals(kRecoveryWorkReals), kRecoveryWorkReals, "SML"};
-  Table2<int32_t> NODVAR{IB, 6, numnp, "NODVAR"};
-  Table1<int32_t> NODE{IB + 6 * numnp, maxData, "NODE"};
-
-  recoverStresses(N, 6, 6 * N, U, F, COOR, EMATE, EW, EMAIN, E1A, E2A, E3A, EMASS, SML,
-                  NODVAR, NODE, names);
-
-  releaseTable(IA);
-  releaseTable(IB);
+// Reads a group's element record (element count, values per element, then the
+// values element after element) into `elements`.
+GroupRecord readGroupElements(ModelFile* elementFile, Table1<int32_t> elements) {
+  RecordReader r = beginRead(elementFile);
+  GroupRecord g;
+  recordGet(r, &g.elementCount, sizeof g.elementCount);
+  recordGet(r, &g.valuesPerElement, sizeof g.valuesPerElement);
+  const int64_t values =
+      (g.elementCount > 0 && g.valuesPerElement > 0) ? int64_t(g.elementCount) * int64_t(g.valuesPerElement) : 0;
+  if (values > 0) {
+    if (values > elements.n) indexDiagnostic(elements.name, 1, elements.n + 1, true, elements.n);
+    recordGet(r, elements.base, size_t(values) * sizeof(int32_t));
+  }
+  endRead(r);
+  return g;
 }
 
-void recoverStresses(int32_t NUMNP, int32_t NSTR, int32_t NEQ,
-                     Table2<double> U, Table1<double> F, Table2<double> COOR, Table1<double> EMATE,
-                     Table2<double> EW, Table2<double> EMAIN, Table1<double> E1A, Table1<double> E2A,
-                     Table1<double> E3A, Table1<double> EMASS, Table1<double> SML, Table2<int32_t> NODVAR,
-                     Table1<int32_t> NODE, std::span<const FileName> fileNames) {
-  // Every stress component of every node has a number; the six of a node are
-  // consecutive and none is left out.
+// The material sets of a group, as its material record brought them.
+struct GroupMaterials {
+  Table1<double> sets;       // only the values the record brought
+  int32_t valuesPerSet = 0;  // as recorded, even when not positive
+};
+
+// Reads a group's material record (set count, values per set, then the values
+// set after set) into `materials`. An element can reach only the sets its group
+// brought: a material number beyond them stops at the table's name instead of
+// taking values of no set.
+GroupMaterials readGroupMaterials(ModelFile* elementFile, Table1<double> materials) {
+  RecordReader r = beginRead(elementFile);
+  int32_t setCount = 0, valuesPerSet = 0;
+  recordGet(r, &setCount, sizeof setCount);
+  recordGet(r, &valuesPerSet, sizeof valuesPerSet);
+  const int64_t values = (setCount > 0 && valuesPerSet > 0) ? int64_t(setCount) * int64_t(valuesPerSet) : 0;
+  if (values > 0) {
+    if (values > kRecoveryMaterialValues)
+      indexDiagnostic(materials.name, 1, kRecoveryMaterialValues + 1, true, kRecoveryMaterialValues);
+    recordGet(r, materials.base, size_t(values) * sizeof(double));
+  }
+  endRead(r);
+  return {Table1<double>{materials.base, values, materials.name}, valuesPerSet};
+}
+
+// The per-element buffers the recovery routine receives in its slots.
+struct ElementBuffers {
+  Table1<double> coordinates;    // "R": x y z node after node
+  Table1<double> displacements;  // "COEF": all x, all y, all z of the element's nodes
+  Table1<double> parameters;     // "PRMT": the material set, then the bookkeeping values
+  Table1<int32_t> components;    // "LM": the component number of each scattered value
+};
+
+// What every step of one group's element loop reads.
+struct GroupLoop {
+  const RecoveryGroup& group;
+  const ElementWorkArea& work;
+  const RecoveryTables& tables;
+  const GroupMaterials& materials;
+  const ElementBuffers& buffers;
+};
+
+// Coordinates and displacements of the element's nodes, and the node numbers
+// behind the bookkeeping values. `first`: the element's offset in the record.
+void gatherElementNodes(const GroupLoop& loop, int64_t first) {
+  const RecoveryTables& tables = loop.tables;
+  const ElementBuffers& to = loop.buffers;
+  const int32_t nodes = loop.group.nodesPerElement();
+  const int32_t coords = loop.group.coordinatesPerNode;
+  const int32_t p = loop.materials.valuesPerSet;
+  for (int32_t i = 1; i <= nodes; ++i) {
+    const int64_t node = std::abs(int64_t(tables.groupElements(first + i)));
+    to.parameters(int64_t(p) + 7 + i) = double(node);
+    to.displacements(i) = tables.displacementX(node);
+    to.displacements(int64_t(nodes) + i) = tables.displacementY(node);
+    to.displacements(2 * int64_t(nodes) + i) = tables.displacementZ(node);
+    for (int32_t k = 1; k <= coords; ++k)
+      to.coordinates(int64_t(coords) * (i - 1) + k) = tables.coordinates(k, node);
+  }
+}
+
+// Parameters: the element's material set, then the bookkeeping values.
+void setElementParameters(const GroupLoop& loop, int32_t element) {
+  const Table1<double>& parameters = loop.buffers.parameters;
+  const int32_t p = loop.materials.valuesPerSet;
+  const int32_t set = loop.tables.groupElements(int64_t(element) * loop.group.valuesPerElement);
+  for (int32_t j = 1; j <= p; ++j) parameters(j) = loop.materials.sets((int64_t(set) - 1) * p + j);
+  parameters(int64_t(p) + 1) = 1.0;
+  parameters(int64_t(p) + 2) = 1.0;
+  parameters(int64_t(p) + 3) = double(set);
+  parameters(int64_t(p) + 4) = double(element);
+  parameters(int64_t(p) + 5) = double(loop.group.elementCount);
+  parameters(int64_t(p) + 6) = 0.0;
+  parameters(int64_t(p) + 7) = double(p);
+}
+
+// Scatter: element value t = 6(a-1)+c goes to component c of the element's
+// a-th node, and that component's weight grows by the element's weight.
+void scatterElementStresses(const GroupLoop& loop, int64_t first) {
+  const RecoveryTables& tables = loop.tables;
+  const ElementWorkArea& work = loop.work;
+  const Table1<int32_t>& components = loop.buffers.components;
+  const int32_t values = loop.group.stressValues();
+  const int32_t nodes = loop.group.nodesPerElement();
+  for (int32_t t = 1; t <= values; ++t) work.valueWeights(t) = work.weights(t);
+  int32_t t = 0;
+  for (int32_t a = 1; a <= nodes; ++a) {
+    const int32_t node = tables.groupElements(first + a);
+    for (int32_t c = 1; c <= kStressComponents; ++c) {
+      ++t;
+      components(t) = tables.componentNumbers(c, node);
+      tables.stressSums(c, node) = tables.stressSums(c, node) + work.stresses(t);
+      work.scatteredWeights(t) = work.valueWeights(t);
+    }
+  }
+  // Only the components that received a value receive a weight (the two
+  // counts agree whenever the element line has its type's node count).
+  for (int32_t s = 1; s <= t; ++s)
+    tables.weights(components(s)) = tables.weights(components(s)) + work.scatteredWeights(s);
+}
+
+// Every stress component of every node has a number; the six of a node are
+// consecutive and none is left out. The sums start from zero.
+void numberComponents(const RecoveryTables& t) {
   int32_t n = 0;
-  for (int32_t i = 1; i <= NUMNP; ++i)
-    for (int32_t c = 1; c <= NSTR; ++c) {
-      NODVAR(c, i) = ++n;
-      U(c, i) = 0.0;
+  for (int32_t i = 1; i <= t.nodeCount; ++i)
+    for (int32_t c = 1; c <= kStressComponents; ++c) {
+      t.componentNumbers(c, i) = ++n;
+      t.stressSums(c, i) = 0.0;
     }
+}
 
-  const int32_t coordCount = readCoordinates(fileNames[1], COOR);
+// The pieces of the element work area for elements of `values` stress values.
+ElementWorkArea cutElementWork(const Table1<double>& area, int32_t values) {
+  const int64_t k = values;
+  const int64_t kk = k * k;
+  return {Table1<double>{area.base, kk, "ES"}, Table1<double>{area.base + kk, k, "EM"},
+          Table1<double>{area.base + kk + k, k, "EF"}, Table1<double>{area.base + kk + 2 * k, k, "EMASSN"},
+          Table1<double>{area.base + kk + 3 * k, k, "EMASSV"}};
+}
 
-  ModelFile* unod = openExisting("unod");
-  readRecord(unod, E1A.span(), E2A.span(), E3A.span());
-
-  // Kept as empty files: nothing is ever written to them.
-  ModelFile* einform = openOrCreate(trimmedName(fileNames[2]));
-  ModelFile* estiff = openOrCreate(trimmedName(fileNames[3]));
-  for (int32_t q = 1; q <= NEQ; ++q) EMASS(q) = 0.0;
-  ModelFile* elem0 = openExisting(trimmedName(fileNames[4]));
-
-  for (int32_t itype = 1; itype <= kSolidTypeCount; ++itype) {
-    RecordReader r = beginRead(elem0);
-    int32_t ne = 0, nne = 0;
-    recordGet(r, &ne, sizeof ne);
-    recordGet(r, &nne, sizeof nne);
-    const int64_t values = (ne > 0 && nne > 0) ? int64_t(ne) * int64_t(nne) : 0;
-    if (values > 0) {
-      if (values > NODE.n) indexDiagnostic(NODE.name, 1, NODE.n + 1, true, NODE.n);
-      recordGet(r, NODE.base, size_t(values) * sizeof(int32_t));
-    }
-    endRead(r);
-
-    const int32_t k = elementStressValues(itype);
-    const int64_t kk = int64_t(k) * k;
-    Table1<double> ES{SML.base, kk, "ES"};
-    Table1<double> EM{SML.base + kk, k, "EM"};
-    Table1<double> EF{SML.base + kk + k, k, "EF"};
-    Table1<double> EMASSN{SML.base + kk + 2 * k, k, "EMASSN"};
-    Table1<double> EMASSV{SML.base + kk + 3 * k, k, "EMASSV"};
-
-    recoverElementGroup(NSTR, k, nne, nne - 1, itype, coordCount, ne, NODVAR, COOR, NODE,
-                        EMATE, ES, EM, EF, EMASSN, EMASSV, E1A, E2A, E3A, EMASS, U, elem0);
+// Runs the four solid groups of the element file, in type order.
+void recoverSolidGroups(const RecoveryTables& t, int32_t coordinatesPerNode, ModelFile* elementFile) {
+  for (int32_t type = 1; type <= kSolidTypeCount; ++type) {
+    const GroupRecord record = readGroupElements(elementFile, t.groupElements);
+    const RecoveryGroup group{type, record.elementCount, record.valuesPerElement, coordinatesPerNode};
+    recoverElementGroup(group, cutElementWork(t.elementWork, group.stressValues()), t, elementFile);
   }
+}
 
-  closeFile(einform);
-  closeFile(estiff);
-  closeFile(elem0);
-  closeFile(unod);
-
-  // Floor of the weights: a node that no solid element contains gets a tiny
-  // weight rather than none.
+// Floor of the weights: a node that no solid element contains gets a tiny
+// weight rather than none. The averages start from zero.
+void floorWeights(const RecoveryTables& t) {
+  const int32_t count = t.componentCount();
   double largest = 0.0;
-  for (int32_t q = 1; q <= NEQ; ++q) largest = std::max(largest, EMASS(q));
+  for (int32_t q = 1; q <= count; ++q) largest = std::max(largest, t.weights(q));
   const double floor = largest * 1.0e-8;
-  for (int32_t q = 1; q <= NEQ; ++q) {
-    if (EMASS(q) < floor) EMASS(q) = floor;
-    F(q) = 0.0;
+  for (int32_t q = 1; q <= count; ++q) {
+    if (t.weights(q) < floor) t.weights(q) = floor;
+    t.averages(q) = 0.0;
   }
+}
 
-  // Average. In a model without any solid element every weight is 0 and so is
-  // every sum: the average is then 0 rather than 0/0.
-  for (int32_t i = 1; i <= NUMNP; ++i)
-    for (int32_t c = 1; c <= NSTR; ++c) {
-      const int32_t q = NODVAR(c, i);
-      if (EMASS(q) != 0.0) F(q) = F(q) + U(c, i) / EMASS(q);
+// Average. In a model without any solid element every weight is 0 and so is
+// every sum: the average is then 0 rather than 0/0.
+void averageAtNodes(const RecoveryTables& t) {
+  for (int32_t i = 1; i <= t.nodeCount; ++i)
+    for (int32_t c = 1; c <= kStressComponents; ++c) {
+      const int32_t q = t.componentNumbers(c, i);
+      if (t.weights(q) != 0.0) t.averages(q) = t.averages(q) + t.stressSums(c, i) / t.weights(q);
     }
-  for (int32_t i = 1; i <= NUMNP; ++i)
-    for (int32_t c = 1; c <= NSTR; ++c) {
-      const int32_t q = NODVAR(c, i);
-      U(c, i) = F(q);
-      EW(c, i) = F(q);
+  for (int32_t i = 1; i <= t.nodeCount; ++i)
+    for (int32_t c = 1; c <= kStressComponents; ++c) {
+      const int32_t q = t.componentNumbers(c, i);
+      t.stressSums(c, i) = t.averages(q);
+      t.averagedStresses(c, i) = t.averages(q);
     }
+}
 
-  ModelFile* unodb = openOrCreate(trimmedName(fileNames[5]));
-  writeRowsAsRecord(unodb, U.base, 6, NUMNP, 1, 6);
+// "unodb": the averaged stresses; "mass": the weights.
+void writeAverages(const RecoveryTables& t, std::span<const FileName> fileNames) {
+  ModelFile* unodb = openOrCreate(nameAt(fileNames, kAverageFile));
+  writeRowsAsRecord(unodb, t.stressSums.base, 6, t.nodeCount, 1, 6);
   closeFile(unodb);
 
-  ModelFile* mass = openOrCreate(trimmedName(fileNames[6]));
-  writeRecord(mass, std::span<const double>(EMASS.base, size_t(std::max(NEQ, 0))));
+  ModelFile* mass = openOrCreate(nameAt(fileNames, kWeightFile));
+  writeRecord(mass, std::span<const double>(t.weights.base, size_t(std::max(t.componentCount(), 0))));
   closeFile(mass);
+}
 
-  // SP3, the largest minus the smallest principal stress, and SP4, the von
-  // Mises stress, replace rows 1 and 2 of each node's principal-stress column.
-  for (int32_t i = 1; i <= NUMNP; ++i) {
-    double* em = EMAIN.column(i);
-    principalStresses3D(6, EW.column(i), em);
+// SP3, the largest minus the smallest principal stress, and SP4, the von
+// Mises stress, replace rows 1 and 2 of each node's principal-stress column,
+// and "unods" takes those two rows.
+void writeEquivalentStresses(const RecoveryTables& t) {
+  for (int32_t i = 1; i <= t.nodeCount; ++i) {
+    double* em = t.principalStresses.column(i);
+    principalStresses3D(6, t.averagedStresses.column(i), em);
     const double s1 = em[3], s2 = em[4], s3 = em[5];
     em[0] = s1 - s3;
     em[1] = vonMisesStress(s1, s2, s3);
   }
 
   ModelFile* unods = openOrCreate("unods");
-  writeRowsAsRecord(unods, EMAIN.base, 6, NUMNP, 1, 2);
+  writeRowsAsRecord(unods, t.principalStresses.base, 6, t.nodeCount, 1, 2);
   closeFile(unods);
 }
+}  // namespace
 
-void recoverElementGroup(int32_t NSTR, int32_t K, int32_t NNE, int32_t NNODE, int32_t ITYPE, int32_t coordCount, int32_t NE, Table2<int32_t> NODVAR,
-                         Table2<double> COOR, Table1<int32_t> NODE, Table1<double> EMATE, Table1<double> ES,
-                         Table1<double> EM, Table1<double> EF, Table1<double> EMASSN, Table1<double> EMASSV,
-                         Table1<double> E1A, Table1<double> E2A, Table1<double> E3A, Table1<double> EMASS,
-                         Table2<double> U, ModelFile* elem0) {
+int32_t RecoveryGroup::stressValues() const { return elementStressValues(typeCode); }
 
+// The reals of the node tables (36 per node: U, F, COOR, EW, EMAIN, E1A-E3A,
+// EMASS), the element work area and the material table, two words each.
+int64_t recoveryBlockAWords(int64_t nodeCount) {
+  return 72 * nodeCount + 2 * kRecoveryWorkReals + 2 * kRecoveryMaterialReals + 1;
+}
+
+// The component numbers (six per node) and one group's element record.
+int64_t recoveryBlockBWords(int64_t nodeCount, int64_t maxElemData) {
+  return 6 * nodeCount + evenWords(maxElemData) + 1;
+}
+
+void elesb(std::span<const FileName> names, int32_t maxElemData) {
+  if (names.size() < size_t(kRecoveryFileCount))
+    indexDiagnostic("fileNames", 1, kRecoveryFileCount, true, int64_t(names.size()));
+
+  const int64_t nodes = readNodeCount(names);
+  const int64_t maxData = std::max<int32_t>(maxElemData, 0);
+
+  const int64_t wordsA = recoveryBlockAWords(nodes);
+  const OwnedTable<int32_t> blockA(wordsA, "IA");
+  if (wordsA > kRecoveryBlockALimit) stopForBlock("exceed memory of array ia", "memory of ia = 200000000", wordsA);
+  const int64_t wordsB = recoveryBlockBWords(nodes, maxData);
+  const OwnedTable<int32_t> blockB(wordsB, "IB");
+  if (wordsB > kRecoveryBlockBLimit) stopForBlock("exceed memory of array ib", "memory of ib = 100000000", wordsB);
+
+  recoverStresses(cutRecoveryTables(blockA.get(), blockB.get(), nodes, maxData), names);
+}
+
+void recoverStresses(const RecoveryTables& tables, std::span<const FileName> fileNames) {
+  numberComponents(tables);
+  const int32_t coordinatesPerNode = readCoordinates(nameAt(fileNames, kCoordinateFile), tables.coordinates);
+
+  ModelFile* unod = openExisting("unod");
+  readRecord(unod, tables.displacementX.span(), tables.displacementY.span(), tables.displacementZ.span());
+
+  // Kept as empty files: nothing is ever written to them.
+  ModelFile* einform = openOrCreate(nameAt(fileNames, kEinformFile));
+  ModelFile* estiff = openOrCreate(nameAt(fileNames, kEstiffFile));
+  for (int32_t q = 1; q <= tables.componentCount(); ++q) tables.weights(q) = 0.0;
+  ModelFile* elementFile = openExisting(nameAt(fileNames, kElementFile));
+
+  recoverSolidGroups(tables, coordinatesPerNode, elementFile);
+
+  closeFile(einform);
+  closeFile(estiff);
+  closeFile(elementFile);
+  closeFile(unod);
+
+  floorWeights(tables);
+  averageAtNodes(tables);
+  writeAverages(tables, fileNames);
+  writeEquivalentStresses(tables);
+}
+
+void recoverElementGroup(const RecoveryGroup& group, const ElementWorkArea& work, const RecoveryTables& tables,
+                         ModelFile* elementFile) {
   // Material record: every group brings one, with or without elements.
-  RecordReader r = beginRead(elem0);
-  int32_t nmat = 0, nprm = 0;
-  recordGet(r, &nmat, sizeof nmat);
-  recordGet(r, &nprm, sizeof nprm);
-  const int64_t matValues = (nmat > 0 && nprm > 0) ? int64_t(nmat) * int64_t(nprm) : 0;
-  if (matValues > 0) {
-    if (matValues > kRecoveryMaterialValues)
-      indexDiagnostic(EMATE.name, 1, kRecoveryMaterialValues + 1, true, kRecoveryMaterialValues);
-    recordGet(r, EMATE.base, size_t(matValues) * sizeof(double));
-  }
-  endRead(r);
-  if (NE <= 0) return;
+  const GroupMaterials materials = readGroupMaterials(elementFile, tables.materials);
+  if (group.elementCount <= 0) return;
 
-  // An element can reach only the sets its group brought: a material number
-  // beyond them stops at EMATE instead of taking values of no set.
-  const Table1<double> sets{EMATE.base, std::max<int64_t>(matValues, 0), EMATE.name};
-  const int32_t p = nprm;
-  const ElementSlotRoutine routine = recoveryRoutine(ITYPE);
-
-  std::array<double, kRecoveryElementBuffer> rBuf{}, coefBuf{}, prmtBuf{};
-  std::array<int32_t, kRecoveryElementBuffer> lmBuf{};
-  const Table1<double> R{rBuf.data(), kRecoveryElementBuffer, "R"};
-  const Table1<double> COEF{coefBuf.data(), kRecoveryElementBuffer, "COEF"};
-  const Table1<double> PRMT{prmtBuf.data(), kRecoveryElementBuffer, "PRMT"};
-  const Table1<int32_t> LM{lmBuf.data(), kRecoveryElementBuffer, "LM"};
+  // On the stack and cleared once per group: nothing is allocated per element.
+  std::array<double, kRecoveryElementBuffer> coordinates{}, displacements{}, parameters{};
+  std::array<int32_t, kRecoveryElementBuffer> components{};
+  const ElementBuffers buffers{{coordinates.data(), kRecoveryElementBuffer, "R"},
+                               {displacements.data(), kRecoveryElementBuffer, "COEF"},
+                               {parameters.data(), kRecoveryElementBuffer, "PRMT"},
+                               {components.data(), kRecoveryElementBuffer, "LM"}};
+  const GroupLoop loop{group, work, tables, materials, buffers};
+  const ElementSlotRoutine routine = recoveryRoutine(group.typeCode);
   double spare = 0.0;
 
-  for (int32_t e = 1; e <= NE; ++e) {
-    const int64_t first = int64_t(e - 1) * NNE;
-
-    // Gather coordinates and displacements of the element's nodes.
-    for (int32_t i = 1; i <= NNODE; ++i) {
-      const int64_t v = std::abs(int64_t(NODE(first + i)));
-      PRMT(int64_t(p) + 7 + i) = double(v);
-      COEF(i) = E1A(v);
-      COEF(int64_t(NNODE) + i) = E2A(v);
-      COEF(2 * int64_t(NNODE) + i) = E3A(v);
-      for (int32_t k = 1; k <= coordCount; ++k) R(int64_t(coordCount) * (i - 1) + k) = COOR(k, v);
-    }
-
-    // Parameters: the element's material set, then the bookkeeping values.
-    const int32_t m = NODE(int64_t(e) * NNE);
-    for (int32_t j = 1; j <= p; ++j) PRMT(j) = sets((int64_t(m) - 1) * p + j);
-    PRMT(int64_t(p) + 1) = 1.0;
-    PRMT(int64_t(p) + 2) = 1.0;
-    PRMT(int64_t(p) + 3) = double(m);
-    PRMT(int64_t(p) + 4) = double(e);
-    PRMT(int64_t(p) + 5) = double(NE);
-    PRMT(int64_t(p) + 6) = 0.0;
-    PRMT(int64_t(p) + 7) = double(p);
-
-    setStopContext(groupKeyword(ITYPE), e);
-    routine(R.base, COEF.base, PRMT.base, ES.base, EM.base, &spare, EF.base, e);
-
-    // Scatter: element value t = 6(a-1)+c goes to component c of the element's
-    // a-th node, and that component's weight grows by the element's weight.
-    for (int32_t t = 1; t <= K; ++t) EMASSN(t) = EM(t);
-    int32_t t = 0;
-    for (int32_t a = 1; a <= NNODE; ++a) {
-      const int32_t node = NODE(first + a);
-      for (int32_t c = 1; c <= NSTR; ++c) {
-        ++t;
-        LM(t) = NODVAR(c, node);
-        U(c, node) = U(c, node) + EF(t);
-        EMASSV(t) = EMASSN(t);
-      }
-    }
-    // Only the components that received a value receive a weight (the two
-    // counts agree whenever the element line has its type's node count).
-    for (int32_t s = 1; s <= t; ++s) EMASS(LM(s)) = EMASS(LM(s)) + EMASSV(s);
+  for (int32_t e = 1; e <= group.elementCount; ++e) {
+    const int64_t first = int64_t(e - 1) * group.valuesPerElement;
+    gatherElementNodes(loop, first);
+    setElementParameters(loop, e);
+    setStopContext(groupKeyword(group.typeCode), e);
+    routine(coordinates.data(), displacements.data(), parameters.data(), work.stiffness.base, work.weights.base,
+            &spare, work.stresses.base, e);
+    scatterElementStresses(loop, first);
   }
   setStopContext(nullptr, 0);
 }

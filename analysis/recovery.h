@@ -25,26 +25,59 @@ constexpr int64_t kRecoveryMaterialValues = 300;
 // Entries of each per-element buffer (coordinates, displacements, parameters,
 // component numbers).
 constexpr int kRecoveryElementBuffer = 500;
+// Stress components per node: xx, yy, zz, xy, xz, yz.
+constexpr int32_t kStressComponents = 6;
 
-// Word counts of the two blocks for a model of `numnp` nodes.
-int64_t recoveryBlockAWords(int64_t numnp);
-int64_t recoveryBlockBWords(int64_t numnp, int64_t maxElemData);
+// Word counts of the two blocks for a model of `nodeCount` nodes.
+int64_t recoveryBlockAWords(int64_t nodeCount);
+int64_t recoveryBlockBWords(int64_t nodeCount, int64_t maxElemData);
 
-// The pass body after the storage is in place. NSTR (6) stress components and
-// NCRD (3) coordinates per node, NEQ = 6 x NUMNP numbered components.
-void recoverStresses(int32_t NUMNP, int32_t NSTR, int32_t NEQ,
-                     Table2<double> U, Table1<double> F, Table2<double> COOR, Table1<double> EMATE,
-                     Table2<double> EW, Table2<double> EMAIN, Table1<double> E1A, Table1<double> E2A,
-                     Table1<double> E3A, Table1<double> EMASS, Table1<double> SML, Table2<int32_t> NODVAR,
-                     Table1<int32_t> NODE, std::span<const FileName> fileNames);
+// The tables of the pass (1-based, column-major), cut from its two work blocks.
+// The quoted names are the ones the index diagnostics print.
+struct RecoveryTables {
+  int32_t nodeCount = 0;
+  Table2<double> stressSums;         // "U": by node, the sums of the six components, then their averages
+  Table1<double> averages;           // "F": the average of each numbered component
+  Table2<double> coordinates;        // "COOR": three per node
+  Table1<double> materials;          // "EMATE": the material sets of the group at hand
+  Table2<double> averagedStresses;   // "EW": the averages, input of the principal stresses
+  Table2<double> principalStresses;  // "EMAIN": six per node; rows 1 and 2 end as SP3 and SP4
+  Table1<double> displacementX;      // "E1A": nodal displacements from "unod"
+  Table1<double> displacementY;      // "E2A"
+  Table1<double> displacementZ;      // "E3A"
+  Table1<double> weights;            // "EMASS": averaging weight of each numbered component
+  Table1<double> elementWork;        // "SML": the element work area, cut anew for every group
+  Table2<int32_t> componentNumbers;  // "NODVAR": the number of each component of each node
+  Table1<int32_t> groupElements;     // "NODE": the element record of the group at hand
+  int32_t componentCount() const { return kStressComponents * nodeCount; }
+};
 
-// One solid group whose element record is already in NODE: reads the group's
-// material record from `elem0` and runs its element loop, adding each element's
-// nodal stresses into U and its weights into EMASS. K: stress values per
-// element (six per node of the type); coordCount: coordinates per node in
-// "coor0". ES, EM, EF, EMASSN, EMASSV: the pieces of the element work area.
-void recoverElementGroup(int32_t NSTR, int32_t K, int32_t NNE, int32_t NNODE, int32_t ITYPE, int32_t coordCount, int32_t NE, Table2<int32_t> NODVAR,
-                         Table2<double> COOR, Table1<int32_t> NODE, Table1<double> EMATE, Table1<double> ES,
-                         Table1<double> EM, Table1<double> EF, Table1<double> EMASSN, Table1<double> EMASSV,
-                         Table1<double> E1A, Table1<double> E2A, Table1<double> E3A, Table1<double> EMASS,
-                         Table2<double> U, ModelFile* elem0);
+// One solid group whose element record is already in groupElements.
+struct RecoveryGroup {
+  int32_t typeCode = 0;            // 1 .. kSolidTypeCount
+  int32_t elementCount = 0;
+  int32_t valuesPerElement = 0;    // the node numbers, then the material number
+  int32_t coordinatesPerNode = 0;  // as "coor0" brings them
+  int32_t nodesPerElement() const { return valuesPerElement - 1; }
+  // Stress values of one element: six per node of the type.
+  int32_t stressValues() const;
+};
+
+// The element work area of one group, cut from elementWork.
+struct ElementWorkArea {
+  Table1<double> stiffness;         // "ES": the routine's matrix slot, not read
+  Table1<double> weights;           // "EM": the element's weight of each stress value
+  Table1<double> stresses;          // "EF": the element's nodal stresses, six per node
+  Table1<double> valueWeights;      // "EMASSN": the weights as taken from the routine
+  Table1<double> scatteredWeights;  // "EMASSV": the weights of the values scattered to nodes
+};
+
+// The pass body once the storage is in place: "coor0", "unod" and "elem0" in,
+// "unodb", "mass" and "unods" out.
+void recoverStresses(const RecoveryTables& tables, std::span<const FileName> fileNames);
+
+// Reads the group's material record from the element file and runs its element
+// loop, adding each element's nodal stresses into stressSums and its weights
+// into weights.
+void recoverElementGroup(const RecoveryGroup& group, const ElementWorkArea& work, const RecoveryTables& tables,
+                         ModelFile* elementFile);

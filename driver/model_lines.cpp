@@ -20,6 +20,27 @@ inline double scaleToSixDigits(double a, int k) {
   if (p >= 0) return p <= 22 ? a * kPow10[p] : -1.0;
   return -p <= 22 ? a / kPow10[-p] : -1.0;
 }
+
+// The 15 columns of an E15.6 field, right-aligned: "   0.ddddddE+xx" or
+// "  -0.ddddddE+xx", from the six digits and an exponent of at most two digits.
+inline void appendE15_6Text(std::string& out, bool negative, int64_t digits, int exponent) {
+  char text[15];
+  text[0] = ' ';
+  text[1] = ' ';
+  text[2] = negative ? '-' : ' ';
+  text[3] = '0';
+  text[4] = '.';
+  for (int i = 10; i >= 5; --i) {
+    text[i] = char('0' + digits % 10);
+    digits /= 10;
+  }
+  const int ae = exponent < 0 ? -exponent : exponent;
+  text[11] = 'E';
+  text[12] = exponent < 0 ? '-' : '+';
+  text[13] = char('0' + ae / 10);
+  text[14] = char('0' + ae % 10);
+  out.append(text, sizeof text);
+}
 }  // namespace
 
 // The E15.6 fields of the model lines are the bulk of their text, so they take a
@@ -53,23 +74,7 @@ void appendE15_6(std::string& out, double v) {
     q = 100000;
     ++exponent;
   }
-  // 15 columns, right-aligned: "   0.ddddddE+xx" or "  -0.ddddddE+xx".
-  char text[15];
-  text[0] = ' ';
-  text[1] = ' ';
-  text[2] = v < 0.0 ? '-' : ' ';
-  text[3] = '0';
-  text[4] = '.';
-  for (int i = 10; i >= 5; --i) {
-    text[i] = char('0' + q % 10);
-    q /= 10;
-  }
-  const int ae = exponent < 0 ? -exponent : exponent;
-  text[11] = 'E';
-  text[12] = exponent < 0 ? '-' : '+';
-  text[13] = char('0' + ae / 10);
-  text[14] = char('0' + ae % 10);
-  out.append(text, sizeof text);
+  appendE15_6Text(out, v < 0.0, q, exponent);
 }
 
 void appendHeaderLine(std::string& out, int64_t nodes, int64_t cells) {
@@ -105,9 +110,9 @@ void appendComponentAndLabelLines(std::string& out) {
   }
 }
 
-void appendDataLine(std::string& out, int64_t node, const double values[11]) {
+void appendDataLine(std::string& out, int64_t node, const double values[kRdataColumns]) {
   appendI(out, 10, node);
-  for (int c = 0; c < 11; ++c) appendE15_6(out, values[c]);
+  for (int c = 0; c < kRdataColumns; ++c) appendE15_6(out, values[c]);
   out.append(kLineEnd);
 }
 

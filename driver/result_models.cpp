@@ -10,6 +10,7 @@
 #include "common/files.h"
 #include "common/freeformat.h"
 #include "common/stop.h"
+#include "driver/input_reader.h"
 #include "driver/model_lines.h"
 
 namespace {
@@ -32,10 +33,12 @@ double takeModelReal(FreeCursor& c) {
   runtimeDiagnostic(kConversionError, "\"" + std::string(token) + "\" is not a number", c.reader->name);
 }
 
-void loadColumns(const char* name, const Table2<double>& rdata, int firstColumn, int columns) {
+// Reads `columns` columns of the results, from `firstColumn` on, from one
+// component-major record of the file `name`.
+void loadColumns(const char* name, const Table2<double>& results, int firstColumn, int columns) {
   ModelFile* f = openOrCreate(name);
-  double* first = rdata.n1 > 0 ? rdata.column(firstColumn) : rdata.base;
-  readRecord(f, std::span<double>(first, size_t(rdata.n1 * columns)));
+  double* first = results.n1 > 0 ? results.column(firstColumn) : results.base;
+  readRecord(f, std::span<double>(first, size_t(results.n1 * columns)));
   closeFile(f);
 }
 
@@ -44,107 +47,104 @@ constexpr const char* kFullModel = "model-20.inp";
 constexpr const char* kCornerPartial = "model.inp.partial";
 constexpr const char* kFullPartial = "model-20.inp.partial";
 
-void appendDataLines(TextSink& sink, int32_t numnp, const Table2<double>& rdata) {
-  double values[11];
-  for (int32_t i = 1; i <= numnp; ++i) {
-    for (int c = 0; c < 11; ++c) values[c] = rdata.at(i, c + 1);
+// The result values of one node, in column order.
+void nodeResults(const Table2<double>& results, int32_t node, double (&values)[kRdataColumns]) {
+  for (int c = 0; c < kRdataColumns; ++c) values[c] = results.at(node, c + 1);
+}
+
+void appendDataLines(TextSink& sink, int32_t nodeCount, const Table2<double>& results) {
+  double values[kRdataColumns];
+  for (int32_t i = 1; i <= nodeCount; ++i) {
+    nodeResults(results, i, values);
     appendDataLine(sink.buffer, i, values);
     sink.maybeFlush();
   }
 }
-}  // namespace
 
-void loadNodalResults(int32_t NUMNP, const Table2<double>& RDATA) {
-  checkIndex(RDATA.name, 1, NUMNP < 1 ? 1 : NUMNP, RDATA.n1 < 1 ? 1 : RDATA.n1);
-  checkIndex(RDATA.name, 2, 11, RDATA.n2);
-  loadColumns("unod", RDATA, 1, 3);
-  loadColumns("unodb", RDATA, 4, 6);
-  loadColumns("unods", RDATA, 10, 2);
-}
-
-void writeResultModels(int32_t NUMNP, const int32_t NE[kSolidTypeCount], int32_t nsolid, const Table2<double>& RDATA,
-                       const Table2<int32_t>& IDATA, ModelFile*& model1) {
-  if (NUMNP > 0) {
-    checkIndex(RDATA.name, 1, NUMNP, RDATA.n1);
-    checkIndex(RDATA.name, 2, 11, RDATA.n2);
+// The two result models while they are written: their files, under names of
+// their own, and the lines not yet on them.
+struct PartialModels {
+  ModelFile* cornerFile;  // "model.inp"
+  ModelFile* fullFile;    // "model-20.inp"
+  TextSink corner;
+  TextSink full;
+  PartialModels()
+      : cornerFile(openOrCreate(kCornerPartial)), fullFile(openOrCreate(kFullPartial)), corner(cornerFile),
+        full(fullFile) {}
+  void maybeFlush() {
+    corner.maybeFlush();
+    full.maybeFlush();
   }
+};
 
-  // 1. The nodal values of "model-1.inp".
-  {
-    TextSink sink(model1);
-    appendComponentAndLabelLines(sink.buffer);
-    appendDataLines(sink, NUMNP, RDATA);
-    sink.flush();
-  }
-  closeFile(model1);
-
-  // 2. The headers of the two result models.
-  // Each result model is written under a name of its own and takes its real
-  // name only once it is complete and on the disk: a run that fails on the way
-  // leaves no file that looks like a result.
-  ModelFile* corner = openOrCreate(kCornerPartial);
-  ModelFile* full = openOrCreate(kFullPartial);
-  TextSink cornerOut(corner), fullOut(full);
-  appendHeaderLine(cornerOut.buffer, NUMNP, nsolid);
-  appendHeaderLine(fullOut.buffer, NUMNP, nsolid);
-
-  // 3.-5. The geometry of "model-1.inp", read back line by line.
-  TextReader* geometry = openText("model-1.inp");
-  readFree(*geometry);  // its header line
-  for (int32_t i = 1; i <= NUMNP; ++i) {
-    FreeCursor c = beginFreeRead(*geometry);
+// The node lines of "model-1.inp", read back and written anew, the same in
+// both models.
+void copyNodeLines(TextReader& geometry, int32_t nodeCount, PartialModels& models) {
+  for (int32_t i = 1; i <= nodeCount; ++i) {
+    FreeCursor c = beginFreeRead(geometry);
     const int32_t node = takeFreeInt(c);
     const double x = takeModelReal(c), y = takeModelReal(c), z = takeModelReal(c);
-    const size_t start = fullOut.buffer.size();
-    appendNodeLine(fullOut.buffer, node, x, y, z);
-    cornerOut.buffer.append(fullOut.buffer, start);
-    cornerOut.maybeFlush();
-    fullOut.maybeFlush();
+    const size_t start = models.full.buffer.size();
+    appendNodeLine(models.full.buffer, node, x, y, z);
+    models.corner.buffer.append(models.full.buffer, start);
+    models.maybeFlush();
   }
-  // The cells of the solid types, in type order: the full line in "model-20.inp",
-  // the corners in "model.inp".
-  for (int s = 0; s < kSolidTypeCount; ++s) {
-    const ElementType& kind = kElementTypes[s];
-    for (int32_t k = 1; k <= NE[s]; ++k) {
-      FreeCursor c = beginFreeRead(*geometry);
-      const int32_t cell = takeFreeInt(c);
-      const int32_t material = takeFreeInt(c);
-      nextFreeValue(c);  // the kind text as written
-      int32_t nodes[kMaxSolidElementValues - 1];
-      for (int j = 0; j < kind.nodes; ++j) nodes[j] = takeFreeInt(c);
-      IDATA(k, 1) = nodes[0];
-      checkIndex(IDATA.name, 2, kind.nodes, IDATA.n2);
-      for (int j = 2; j <= kind.nodes; ++j) IDATA.at(k, j) = nodes[j - 1];
-      appendCellLine(cornerOut.buffer, cell, material, kind.cellKind, nodes, kind.cornerNodes);
-      appendCellLine(fullOut.buffer, cell, material, kind.cellKind, nodes, kind.nodes);
-      cornerOut.maybeFlush();
-      fullOut.maybeFlush();
-    }
-  }
-  closeText(geometry);
+}
 
-  // 6.-7. Components, labels and the nodal values, the same in both files.
-  appendComponentAndLabelLines(cornerOut.buffer);
-  appendComponentAndLabelLines(fullOut.buffer);
-  cornerOut.flush();
-  {
-    double values[11];
-    for (int32_t i = 1; i <= NUMNP; ++i) {
-      for (int c = 0; c < 11; ++c) values[c] = RDATA.at(i, c + 1);
-      const size_t start = fullOut.buffer.size();
-      appendDataLine(fullOut.buffer, i, values);
-      cornerOut.buffer.append(fullOut.buffer, start);
-      cornerOut.maybeFlush();
-      fullOut.maybeFlush();
-    }
+// One cell line of "model-1.inp": the full line in "model-20.inp", the corners
+// in "model.inp"; its node numbers go to row `row` of cellNodes.
+void copyCellLine(TextReader& geometry, const ElementType& kind, int32_t row, const Table2<int32_t>& cellNodes,
+                  PartialModels& models) {
+  FreeCursor c = beginFreeRead(geometry);
+  const int32_t cell = takeFreeInt(c);
+  const int32_t material = takeFreeInt(c);
+  nextFreeValue(c);  // the kind text as written
+  int32_t nodes[kMaxSolidElementValues - 1];
+  for (int j = 0; j < kind.nodes; ++j) nodes[j] = takeFreeInt(c);
+  cellNodes(row, 1) = nodes[0];
+  checkIndex(cellNodes.name, 2, kind.nodes, cellNodes.n2);
+  for (int j = 2; j <= kind.nodes; ++j) cellNodes.at(row, j) = nodes[j - 1];
+  appendCellLine(models.corner.buffer, cell, material, kind.cellKind, nodes, kind.cornerNodes);
+  appendCellLine(models.full.buffer, cell, material, kind.cellKind, nodes, kind.nodes);
+  models.maybeFlush();
+}
+
+// The geometry of "model-1.inp", read back line by line: the nodes, then the
+// cells of the solid types in type order.
+void copyGeometry(int32_t nodeCount, const int32_t cellCounts[kSolidTypeCount], const Table2<int32_t>& cellNodes,
+                  PartialModels& models) {
+  TextReader* geometry = openText("model-1.inp");
+  readFree(*geometry);  // its header line
+  copyNodeLines(*geometry, nodeCount, models);
+  for (int s = 0; s < kSolidTypeCount; ++s)
+    for (int32_t k = 1; k <= cellCounts[s]; ++k) copyCellLine(*geometry, kElementTypes[s], k, cellNodes, models);
+  closeText(geometry);
+}
+
+// Components, labels and the nodal values, the same in both models.
+void appendNodalValues(PartialModels& models, int32_t nodeCount, const Table2<double>& results) {
+  appendComponentAndLabelLines(models.corner.buffer);
+  appendComponentAndLabelLines(models.full.buffer);
+  models.corner.flush();
+  double values[kRdataColumns];
+  for (int32_t i = 1; i <= nodeCount; ++i) {
+    nodeResults(results, i, values);
+    const size_t start = models.full.buffer.size();
+    appendDataLine(models.full.buffer, i, values);
+    models.corner.buffer.append(models.full.buffer, start);
+    models.maybeFlush();
   }
-  cornerOut.flush();
-  fullOut.flush();
-  syncFile(corner);
-  syncFile(full);
-  closeFile(corner);
-  closeFile(full);
-  // The two models stand together or not at all.
+}
+
+// Writes out, syncs and closes both models, then gives them their real names.
+// The two models stand together or not at all.
+void publishModels(PartialModels& models) {
+  models.corner.flush();
+  models.full.flush();
+  syncFile(models.cornerFile);
+  syncFile(models.fullFile);
+  closeFile(models.cornerFile);
+  closeFile(models.fullFile);
   if (std::rename(kCornerPartial, kCornerModel) != 0) {
     const int error = errno;
     std::remove(kCornerPartial);
@@ -158,6 +158,42 @@ void writeResultModels(int32_t NUMNP, const int32_t NE[kSolidTypeCount], int32_t
     writeFailed(kFullModel, error);
   }
 }
+}  // namespace
+
+void loadNodalResults(int32_t nodeCount, const Table2<double>& results) {
+  checkIndex(results.name, 1, nodeCount < 1 ? 1 : nodeCount, results.n1 < 1 ? 1 : results.n1);
+  checkIndex(results.name, 2, kRdataColumns, results.n2);
+  loadColumns("unod", results, 1, 3);
+  loadColumns("unodb", results, 4, 6);
+  loadColumns("unods", results, 10, 2);
+}
+
+void writeResultModels(int32_t nodeCount, const int32_t cellCounts[kSolidTypeCount], int32_t nsolid,
+                       const Table2<double>& results, const Table2<int32_t>& cellNodes, ModelFile*& model1) {
+  if (nodeCount > 0) {
+    checkIndex(results.name, 1, nodeCount, results.n1);
+    checkIndex(results.name, 2, kRdataColumns, results.n2);
+  }
+
+  // The nodal values of "model-1.inp".
+  {
+    TextSink sink(model1);
+    appendComponentAndLabelLines(sink.buffer);
+    appendDataLines(sink, nodeCount, results);
+    sink.flush();
+  }
+  closeFile(model1);
+
+  // Each result model is written under a name of its own and takes its real
+  // name only once it is complete and on the disk: a run that fails on the way
+  // leaves no file that looks like a result.
+  PartialModels models;
+  appendHeaderLine(models.corner.buffer, nodeCount, nsolid);
+  appendHeaderLine(models.full.buffer, nodeCount, nsolid);
+  copyGeometry(nodeCount, cellCounts, cellNodes, models);
+  appendNodalValues(models, nodeCount, results);
+  publishModels(models);
+}
 
 void removeResultModels() {
   for (const char* name : {kCornerModel, kFullModel, kCornerPartial, kFullPartial}) deleteIfPresent(name);
@@ -165,13 +201,13 @@ void removeResultModels() {
 
 namespace {
 // Column names of the nodal results, as the result models label them.
-constexpr const char* kColumnNames[11] = {"Ux", "Uy", "Uz", "Sxx", "Syy", "Szz", "Sxy", "Sxz", "Syz", "SP3", "SP4"};
+constexpr const char* kColumnNames[kRdataColumns] = {"Ux", "Uy", "Uz", "Sxx", "Syy", "Szz", "Sxy", "Sxz", "Syz", "SP3", "SP4"};
 }  // namespace
 
-void checkFiniteResults(int32_t NUMNP, const Table2<double>& RDATA) {
-  for (int32_t i = 1; i <= NUMNP; ++i)
-    for (int c = 1; c <= 11; ++c) {
-      const double v = RDATA.at(i, c);
+void checkFiniteResults(int32_t nodeCount, const Table2<double>& results) {
+  for (int32_t i = 1; i <= nodeCount; ++i)
+    for (int c = 1; c <= kRdataColumns; ++c) {
+      const double v = results.at(i, c);
       if (!std::isfinite(v))
         runtimeDiagnostic(kNotFinite, "the result " + std::string(kColumnNames[c - 1]) + " (column " +
                                           std::to_string(c) + ") of node " + std::to_string(i) + " is " +

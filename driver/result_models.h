@@ -6,24 +6,27 @@
 
 struct ModelFile;
 
-// Loads the nodal results into RDATA (NUMNP x 11): "unod" into columns 1-3,
-// "unodb" into 4-9, "unods" into 10-11, each file component-major. A missing
-// file is created empty and its read ends the run (end of file).
-void loadNodalResults(int32_t NUMNP, const Table2<double>& RDATA);
+// Loads the nodal results into `results` (nodeCount x kRdataColumns, the table
+// "RDATA"): "unod" into columns 1-3, "unodb" into 4-9, "unods" into 10-11, each
+// file component-major. A missing file is created empty and its read ends the
+// run (end of file).
+void loadNodalResults(int32_t nodeCount, const Table2<double>& results);
 
 // Removes the result models of an earlier run (and any partial ones), so that
 // a run that fails leaves none behind.
 void removeResultModels();
 
 // Ends the run with a diagnostic naming the node and the column of the first
-// value of the eleven result columns that is not a finite number.
-void checkFiniteResults(int32_t NUMNP, const Table2<double>& RDATA);
+// value of the result columns that is not a finite number.
+void checkFiniteResults(int32_t nodeCount, const Table2<double>& results);
 
 // Completes "model-1.inp" (open for writing, after its last cell line) with the
 // nodal values, closes it, reads its geometry back and writes "model.inp"
-// (corner nodes) and "model-20.inp" (all nodes). NE: cell counts of "ELEM20",
-// "ELEMC8", "ELEM15", "ELEMW6". IDATA: at least 20 columns and one row per
-// cell of the largest section. Each model is written under a temporary name
-// and renamed into place once complete and synced.
-void writeResultModels(int32_t NUMNP, const int32_t NE[kSolidTypeCount], int32_t nsolid, const Table2<double>& RDATA,
-                       const Table2<int32_t>& IDATA, ModelFile*& model1);
+// (corner nodes) and "model-20.inp" (all nodes). cellCounts: cell counts of
+// "ELEM20", "ELEMC8", "ELEM15", "ELEMW6"; nsolid: their sum. cellNodes (the
+// table "IDATA"): at least 20 columns and one row per cell of the largest
+// section; row k takes the node numbers of the k-th cell of each section in
+// turn. Each model is written under a temporary name and renamed into
+// place once complete and synced.
+void writeResultModels(int32_t nodeCount, const int32_t cellCounts[kSolidTypeCount], int32_t nsolid,
+                       const Table2<double>& results, const Table2<int32_t>& cellNodes, ModelFile*& model1);
