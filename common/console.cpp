@@ -82,61 +82,86 @@ std::string formatConsoleReal(double v) {
   return out;
 }
 
-std::string formatConsoleLine(std::initializer_list<LineItem> items) {
-  std::string out;
-  out.reserve(96);
-  out.push_back(' ');
-  size_t lineStart = 0;
-  bool previousWasNumber = false;
-  auto used = [&] { return out.size() - lineStart; };
-  auto newLine = [&] {
-    out.append("\r\n ");
-    lineStart = out.size() - 1;
-    previousWasNumber = false;
-  };
-  for (const LineItem& item : items) {
-    if (item.kind == LineItem::kText) {
-      std::string_view t = item.text;
-      if (previousWasNumber) {
-        // The blank belongs to the text: when the text does not fit after it, or
-        // the line has no room left even for the blank, the text starts a new line.
-        if (used() + 1 + t.size() > kLineWidth && (t.size() <= kLineWidth - 1 || used() >= kLineWidth)) {
-          newLine();
-        } else {
-          out.push_back(' ');
-        }
-      } else if (used() + t.size() > kLineWidth && used() > 1 && t.size() <= kLineWidth - 1) {
-        newLine();
-      }
-      // Split a text that is longer than what is left where the line is full.
-      while (used() + t.size() > kLineWidth) {
-        size_t room = used() < kLineWidth ? kLineWidth - used() : 0;
-        out.append(t.substr(0, room));
-        t.remove_prefix(room);
-        newLine();
-      }
-      out.append(t);
-      previousWasNumber = false;
-    } else {
-      std::string field;
-      if (item.kind == LineItem::kInt) {
-        char buf[32];
-        auto res = std::to_chars(buf, buf + sizeof buf, item.i);
-        size_t len = size_t(res.ptr - buf);
-        if (len > 12)
-          field.assign(12, '*');
-        else
-          appendPadded(field, buf, len, 12);
-      } else {
-        field = formatConsoleReal(item.r);
-      }
-      if (used() + field.size() > kLineWidth) newLine();
-      out.append(field);
-      previousWasNumber = true;
-    }
+namespace {
+
+// A console line being laid out: items of text and numbers, broken into lines
+// of kLineWidth columns, each line starting with a blank.
+class LineLayout {
+ public:
+  LineLayout() {
+    out_.reserve(96);
+    out_.push_back(' ');
   }
-  out.append("\r\n");
-  return out;
+
+  void addText(std::string_view t) {
+    if (previousWasNumber_) {
+      // The blank belongs to the text: when the text does not fit after it, or
+      // the line has no room left even for the blank, the text starts a new line.
+      if (used() + 1 + t.size() > kLineWidth && (t.size() <= kLineWidth - 1 || used() >= kLineWidth)) {
+        newLine();
+      } else {
+        out_.push_back(' ');
+      }
+    } else if (used() + t.size() > kLineWidth && used() > 1 && t.size() <= kLineWidth - 1) {
+      newLine();
+    }
+    // Split a text that is longer than what is left where the line is full.
+    while (used() + t.size() > kLineWidth) {
+      const size_t room = used() < kLineWidth ? kLineWidth - used() : 0;
+      out_.append(t.substr(0, room));
+      t.remove_prefix(room);
+      newLine();
+    }
+    out_.append(t);
+    previousWasNumber_ = false;
+  }
+
+  void addNumber(const std::string& field) {
+    if (used() + field.size() > kLineWidth) newLine();
+    out_.append(field);
+    previousWasNumber_ = true;
+  }
+
+  std::string finish() {
+    out_.append("\r\n");
+    return std::move(out_);
+  }
+
+ private:
+  size_t used() const { return out_.size() - lineStart_; }
+  void newLine() {
+    out_.append("\r\n ");
+    lineStart_ = out_.size() - 1;
+    previousWasNumber_ = false;
+  }
+
+  std::string out_;
+  size_t lineStart_ = 0;
+  bool previousWasNumber_ = false;
+};
+
+// An integer right-aligned in 12 columns, or 12 stars when it does not fit.
+std::string formatConsoleInt(int64_t v) {
+  char buf[32];
+  const auto res = std::to_chars(buf, buf + sizeof buf, v);
+  const size_t len = size_t(res.ptr - buf);
+  if (len > 12) return std::string(12, '*');
+  std::string field;
+  appendPadded(field, buf, len, 12);
+  return field;
+}
+
+}  // namespace
+
+std::string formatConsoleLine(std::initializer_list<LineItem> items) {
+  LineLayout line;
+  for (const LineItem& item : items) {
+    if (item.kind == LineItem::kText)
+      line.addText(item.text);
+    else
+      line.addNumber(item.kind == LineItem::kInt ? formatConsoleInt(item.i) : formatConsoleReal(item.r));
+  }
+  return line.finish();
 }
 
 void printLine(std::initializer_list<LineItem> items) { writeConsole(formatConsoleLine(items)); }

@@ -16,6 +16,92 @@ void normalize(double* v, int n, int stride = 1) {
   for (int i = 0; i < n; ++i) v[i * stride] = v[i * stride] / length;
 }
 
+// Column-major views of the node coordinates R (NDIM x NNODE) and the frame Z
+// (NDIM x NDIM, axes as columns until the final transpose), 1-based.
+struct FrameView {
+  int NDIM, NNODE;
+  double* R;
+  double* Z;
+  int64_t nd() const { return std::max(NDIM, 0); }
+  double& r(int i, int j) const { return R[(i - 1) + nd() * (j - 1)]; }
+  double& z(int i, int k) const { return Z[(i - 1) + nd() * (k - 1)]; }
+};
+
+void checkNode(int node, int NNODE) {
+  if (node < 1 || node > NNODE) indexDiagnostic("R", 2, node, node > NNODE, node < 1 ? 1 : NNODE);
+}
+
+// Moves the origin to the first reference node.
+void shiftToOrigin(const FrameView& f, int origin) {
+  checkNode(origin, f.NNODE);
+  double R1[3];
+  for (int i = 1; i <= f.NDIM; ++i) R1[i - 1] = f.r(i, origin);
+  for (int j = 1; j <= f.NNODE; ++j)
+    for (int i = 1; i <= f.NDIM; ++i) f.r(i, j) = f.r(i, j) - R1[i - 1];
+}
+
+// Axes from the reference nodes, each reduced by its projections on the
+// earlier axes (taken with the unreduced node vector) and normalised. Returns
+// how many axes the nodes gave.
+int axesFromNodes(const FrameView& f, const int* NC) {
+  const int n = std::min(f.NDIM - 1, f.NNODE - 1);
+  for (int k = 1; k <= n; ++k) {
+    const int node = NC[k];
+    checkNode(node, f.NNODE);
+    for (int i = 1; i <= f.NDIM; ++i) f.z(i, k) = f.r(i, node);
+    for (int l = 1; l < k; ++l) {
+      double d = 0.0;
+      for (int i = 1; i <= f.NDIM; ++i) d += f.r(i, node) * f.z(i, l);
+      for (int i = 1; i <= f.NDIM; ++i) f.z(i, k) = f.z(i, k) - d * f.z(i, l);
+    }
+    normalize(&f.z(1, k), f.NDIM);
+  }
+  return n;
+}
+
+// Completes the frame from the `given` axes: the cross product for a plane in
+// space, the perpendicular in 2D, and for a line in space a second axis in a
+// coordinate plane first.
+void completeFrame(const FrameView& f, int given) {
+  if (f.NDIM < 2) indexDiagnostic("Z", 1, 2, true, f.nd());
+  auto cross = [&]() {
+    f.z(1, 3) = f.z(2, 1) * f.z(3, 2) - f.z(3, 1) * f.z(2, 2);
+    f.z(2, 3) = f.z(3, 1) * f.z(1, 2) - f.z(1, 1) * f.z(3, 2);
+    f.z(3, 3) = f.z(1, 1) * f.z(2, 2) - f.z(2, 1) * f.z(1, 2);
+  };
+  if (given == 2) {
+    cross();
+  } else if (f.NDIM == 2) {
+    f.z(1, 2) = -f.z(2, 1);
+    f.z(2, 2) = f.z(1, 1);
+  } else {
+    // Axis 2 perpendicular to axis 1 inside a coordinate plane, chosen by the
+    // single-precision threshold 0.4.
+    if (f.z(2, 1) * f.z(2, 1) > 0.4000000059604645) {
+      f.z(1, 2) = -f.z(2, 1);
+      f.z(2, 2) = f.z(1, 1);
+      f.z(3, 2) = 0.0;
+    } else {
+      f.z(1, 2) = -f.z(3, 1);
+      f.z(2, 2) = 0.0;
+      f.z(3, 2) = f.z(1, 1);
+    }
+    normalize(&f.z(1, 2), 3);
+    cross();
+  }
+}
+
+// The first NREF local coordinates of every node, Y (NREF x NNODE).
+void projectNodes(const FrameView& f, int NREF, double* Y) {
+  if (NREF > f.NDIM) indexDiagnostic("Z", 2, f.NDIM + 1, true, f.nd());
+  for (int j = 1; j <= f.NNODE; ++j)
+    for (int l = 1; l <= NREF; ++l) {
+      double s = 0.0;
+      for (int i = 1; i <= f.NDIM; ++i) s += f.r(i, j) * f.z(i, l);
+      Y[(l - 1) + int64_t(std::max(NREF, 0)) * (j - 1)] = s;
+    }
+}
+
 }  // namespace
 
 void buildLocalFrame(int NDIM, int NREF, int NNODE, double* R, double* Y, double* Z, const int* NC) {
@@ -25,70 +111,13 @@ void buildLocalFrame(int NDIM, int NREF, int NNODE, double* R, double* Y, double
     stopRun(2222);
   }
   if (NDIM > 3) indexDiagnostic("R1", 1, 4, true, 3);
-  const int64_t nd = std::max(NDIM, 0);
-  auto r = [&](int i, int j) -> double& { return R[(i - 1) + nd * (j - 1)]; };
-  auto z = [&](int i, int k) -> double& { return Z[(i - 1) + nd * (k - 1)]; };
-
-  const int origin = NC[0];
-  if (origin < 1 || origin > NNODE) indexDiagnostic("R", 2, origin, origin > NNODE, origin < 1 ? 1 : NNODE);
-  double R1[3];
-  for (int i = 1; i <= NDIM; ++i) R1[i - 1] = r(i, origin);
-  for (int j = 1; j <= NNODE; ++j)
-    for (int i = 1; i <= NDIM; ++i) r(i, j) = r(i, j) - R1[i - 1];
-
-  // Axes from the reference nodes, each reduced by its projections on the
-  // earlier axes (taken with the unreduced node vector) and normalised.
-  const int n = std::min(NDIM - 1, NNODE - 1);
-  for (int k = 1; k <= n; ++k) {
-    const int node = NC[k];
-    if (node < 1 || node > NNODE) indexDiagnostic("R", 2, node, node > NNODE, node < 1 ? 1 : NNODE);
-    for (int i = 1; i <= NDIM; ++i) z(i, k) = r(i, node);
-    for (int l = 1; l < k; ++l) {
-      double d = 0.0;
-      for (int i = 1; i <= NDIM; ++i) d += r(i, node) * z(i, l);
-      for (int i = 1; i <= NDIM; ++i) z(i, k) = z(i, k) - d * z(i, l);
-    }
-    normalize(&z(1, k), NDIM);
-  }
-
-  // Completion of the frame.
-  if (NDIM < 2) indexDiagnostic("Z", 1, 2, true, nd);
-  auto cross = [&]() {
-    z(1, 3) = z(2, 1) * z(3, 2) - z(3, 1) * z(2, 2);
-    z(2, 3) = z(3, 1) * z(1, 2) - z(1, 1) * z(3, 2);
-    z(3, 3) = z(1, 1) * z(2, 2) - z(2, 1) * z(1, 2);
-  };
-  if (n == 2) {
-    cross();
-  } else if (NDIM == 2) {
-    z(1, 2) = -z(2, 1);
-    z(2, 2) = z(1, 1);
-  } else {
-    // A line in space: axis 2 perpendicular to axis 1 inside a coordinate
-    // plane, chosen by the single-precision threshold 0.4.
-    if (z(2, 1) * z(2, 1) > 0.4000000059604645) {
-      z(1, 2) = -z(2, 1);
-      z(2, 2) = z(1, 1);
-      z(3, 2) = 0.0;
-    } else {
-      z(1, 2) = -z(3, 1);
-      z(2, 2) = 0.0;
-      z(3, 2) = z(1, 1);
-    }
-    normalize(&z(1, 2), 3);
-    cross();
-  }
-
-  if (NREF > NDIM) indexDiagnostic("Z", 2, NDIM + 1, true, nd);
-  for (int j = 1; j <= NNODE; ++j)
-    for (int l = 1; l <= NREF; ++l) {
-      double s = 0.0;
-      for (int i = 1; i <= NDIM; ++i) s += r(i, j) * z(i, l);
-      Y[(l - 1) + int64_t(std::max(NREF, 0)) * (j - 1)] = s;
-    }
-
+  const FrameView f{NDIM, NNODE, R, Z};
+  shiftToOrigin(f, NC[0]);
+  completeFrame(f, axesFromNodes(f, NC));
+  projectNodes(f, NREF, Y);
+  // The axes become the rows of Z.
   for (int i = 1; i <= NDIM; ++i)
-    for (int k = i + 1; k <= NDIM; ++k) std::swap(z(i, k), z(k, i));
+    for (int k = i + 1; k <= NDIM; ++k) std::swap(f.z(i, k), f.z(k, i));
 }
 
 void rotateMatrix(int N, int M, const double* T, const double* A, double* TAT) {
@@ -231,6 +260,24 @@ void orthonormalizeFrame(double* T) {
     for (int i = 0; i < 3; ++i) c2[i] = -c2[i];
 }
 
+namespace {
+
+// Prints the squared Frobenius norm of inv(RC) RC - I, the inverse standing in
+// columns n+1 .. 2n of the augmented matrix A (leading dimension ld).
+void printInverseResidual(int n, const double* A, int ld, const double* RC) {
+  double residual = 0.0;
+  for (int i = 1; i <= n; ++i)
+    for (int j = 1; j <= n; ++j) {
+      double p = 0.0;
+      for (int k = 1; k <= n; ++k) p += A[(i - 1) + ld * (n + k - 1)] * RC[(k - 1) + n * (j - 1)];
+      const double d = p - (i == j ? 1.0 : 0.0);
+      residual += d * d;
+    }
+  printLine("ERROR = ", residual);
+}
+
+}  // namespace
+
 void invertMatrixAugmented(int N, double* RC, double& DET) {
   const double mode = DET;
   DET = 1.0;
@@ -268,17 +315,7 @@ void invertMatrixAugmented(int N, double* RC, double& DET) {
       for (int c = k + 1; c <= 2 * n; ++c) a(i, c) = a(i, c) - f * a(k, c);
     }
   }
-  if (mode > 1.0) {
-    double residual = 0.0;
-    for (int i = 1; i <= n; ++i)
-      for (int j = 1; j <= n; ++j) {
-        double p = 0.0;
-        for (int k = 1; k <= n; ++k) p += a(i, n + k) * rc(k, j);
-        const double d = p - (i == j ? 1.0 : 0.0);
-        residual += d * d;
-      }
-    printLine("ERROR = ", residual);
-  }
+  if (mode > 1.0) printInverseResidual(n, A, kRows, RC);
   if (mode > -0.5)
     for (int j = 1; j <= n; ++j)
       for (int i = 1; i <= n; ++i) rc(i, j) = a(i, n + j);

@@ -24,21 +24,8 @@ void checkModeCapacity(int NEAS) {
   if (NEAS > kMaxEasModes) indexDiagnostic("M_XI", 2, NEAS, true, kMaxEasModes);
 }
 
-void buildStrainMatrices(bool signedDet, int NNODE, int MCRD, const double* DSHXI, const double* COORDS,
-                         const double* XI, int NEAS, const double* T0_MAT_INV, double detJ0, double& detJ,
-                         double* B_MATRIX, double* M_MAT) {
-  checkModeCapacity(NEAS);
-  requireSize("DSH", 1, NNODE, kNodes);
-  requireSize("DSH", 2, MCRD, 3);
-  for (int k = 0; k < 6 * NEAS; ++k) M_MAT[k] = 0.0;
-  // Natural modes: one entry per mode column (row, value index into XI).
-  double M_XI[6 * kMaxEasModes] = {};
-  double DSH[kNodes * 3], MAPJ[9], MAPJ_INV[9];
-  int stat = 0;
-  if (signedDet)
-    mapShape3DSigned(NNODE, DSHXI, COORDS, DSH, detJ, MAPJ, MAPJ_INV, stat);
-  else
-    mapShape3D(NNODE, DSHXI, COORDS, DSH, detJ, MAPJ, MAPJ_INV, stat);
+// The compatible strain matrix B (6 x 24) from the physical derivatives DSH.
+void fillCompatibleStrains(const double* DSH, double* B_MATRIX) {
   for (int k = 0; k < 6 * kDofs; ++k) B_MATRIX[k] = 0.0;
   for (int a = 0; a < kNodes; ++a) {
     const double Nx = DSH[a], Ny = DSH[a + kNodes], Nz = DSH[a + 2 * kNodes];
@@ -55,6 +42,13 @@ void buildStrainMatrices(bool signedDet, int NNODE, int MCRD, const double* DSHX
     v[5] = Nz;
     w[5] = Ny;
   }
+}
+
+// The enhanced strain modes M (6 x NEAS) at XI, scaled by detJ0 / detJ.
+void fillEnhancedModes(int NEAS, const double* XI, const double* T0_MAT_INV, double detJ0, double detJ,
+                       double* M_MAT) {
+  // Natural modes: one entry per mode column (row, value index into XI).
+  double M_XI[6 * kMaxEasModes] = {};
   const double xi = XI[0], eta = XI[1], zeta = XI[2];
   // Mode k (1..9): natural strain row and value.
   static constexpr int kRow[9] = {1, 2, 3, 4, 4, 5, 5, 6, 6};
@@ -87,6 +81,23 @@ void buildStrainMatrices(bool signedDet, int NNODE, int MCRD, const double* DSHX
       for (int i = 0; i < 6; ++i) M_MAT[i + 6 * k] = 0.0 + ((detJ0 * T0_MAT_INV[i + 6 * l]) * m) / detJ;
     }
   }
+}
+
+void buildStrainMatrices(bool signedDet, int NNODE, int MCRD, const double* DSHXI, const double* COORDS,
+                         const double* XI, int NEAS, const double* T0_MAT_INV, double detJ0, double& detJ,
+                         double* B_MATRIX, double* M_MAT) {
+  checkModeCapacity(NEAS);
+  requireSize("DSH", 1, NNODE, kNodes);
+  requireSize("DSH", 2, MCRD, 3);
+  for (int k = 0; k < 6 * NEAS; ++k) M_MAT[k] = 0.0;
+  double DSH[kNodes * 3], MAPJ[9], MAPJ_INV[9];
+  int stat = 0;
+  if (signedDet)
+    mapShape3DSigned(NNODE, DSHXI, COORDS, DSH, detJ, MAPJ, MAPJ_INV, stat);
+  else
+    mapShape3D(NNODE, DSHXI, COORDS, DSH, detJ, MAPJ, MAPJ_INV, stat);
+  fillCompatibleStrains(DSH, B_MATRIX);
+  fillEnhancedModes(NEAS, XI, T0_MAT_INV, detJ0, detJ, M_MAT);
 }
 
 // One integration point's share of H and TAU (and S = D B, DM = D M for the caller).

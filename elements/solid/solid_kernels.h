@@ -33,6 +33,7 @@ inline constexpr int kPermutedStiffnessSize = 3 * NN * 3 * kPaddedNodes<NN>;
 // Kp holds the matrix permuted so that node index a runs fastest:
 // Kp[(j*3 + ci)*NP + a] = K(3a + ci, j) (0-based, NP = kPaddedNodes<NN>), which
 // makes the inner loop unit-stride; rows a >= NN are padding.
+// Kept whole: the innermost loop of every stiffness, written out entry by entry.
 template <int NN>
 inline void addPointStiffness(const double* Nx, const double* Ny, const double* Nz, double c, const double* D,
                               double* Kp) {

@@ -20,6 +20,7 @@ constexpr double kOneSixth = 1.0 / 6.0;
 constexpr double kTrianglePoint[3][2] = {{kTwoThirds, kOneSixth}, {kOneSixth, kTwoThirds}, {kOneSixth, kOneSixth}};
 }  // namespace
 
+// Kept whole: the fifteen functions and their derivatives read as one table.
 void evalWedge15Shape(int NNODE, int MCRD, int /*NINT*/, const double* XI, double* SH, double* DSHXI) {
   if (NNODE < kNodes) indexDiagnostic("SH", 1, kNodes, true, NNODE);
   if (MCRD < 3) indexDiagnostic("DSHXI", 2, 3, true, MCRD);
