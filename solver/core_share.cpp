@@ -65,7 +65,14 @@ int machineCores() {
   return std::max(n, 1);
 }
 
+std::atomic<CoreShare*> g_running{nullptr};
+
 }  // namespace
+
+void stopCoreSharing() {
+  if (CoreShare* running = g_running.exchange(nullptr)) running->stop();
+  WorkerPool::instance().stop();
+}
 
 int usableCores() {
   cpu_set_t set;
@@ -103,6 +110,7 @@ void CoreShare::start(double firstSample, double period) {
   pool.start(cores_);
   pool.setParticipants(n);
   worker_ = std::thread([this, period] { run(period); });
+  g_running = this;
 }
 
 void CoreShare::run(double period) {
@@ -119,6 +127,8 @@ void CoreShare::run(double period) {
 }
 
 void CoreShare::stop() {
+  CoreShare* self = this;
+  g_running.compare_exchange_strong(self, nullptr);
   stopping_ = true;
   if (worker_.joinable()) worker_.join();
   WorkerPool::instance().stop();

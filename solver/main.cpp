@@ -94,6 +94,7 @@ void say(const char* fmt, ...) {
   std::fflush(stdout);
   std::fputs(msg.c_str(), stderr);
   std::fflush(stderr);
+  solver::stopCoreSharing();
   std::exit(code);
 }
 
