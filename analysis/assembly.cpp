@@ -5,31 +5,18 @@
 #include <vector>
 
 #include "analysis/element_table.h"
+#include "analysis/group_records.h"
 #include "analysis/system_checks.h"
 #include "common/stop.h"
 
 namespace {
-// Reads the group's material record into EMATE; returns NMAT and NPRM.
-void readMaterials(ModelFile* elem0, double* EMATE, int32_t& NMAT, int32_t& NPRM) {
-  RecordReader r = beginRead(elem0);
-  recordGet(r, &NMAT, 4);
-  recordGet(r, &NPRM, 4);
-  if (NMAT < 0) indexDiagnostic("EMATE", 1, NMAT, false, 0);
-  if (NPRM < 0) indexDiagnostic("EMATE", 1, NPRM, false, 0);
-  int64_t values = int64_t(NMAT) * NPRM;
-  // The read stops at the first value beyond the table.
-  if (values > kMaxMaterialValues) indexDiagnostic("EMATE", 1, kMaxMaterialValues + 1, true, kMaxMaterialValues);
-  recordGet(r, EMATE, size_t(values) * 8);
-  endRead(r);
-}
-
 // Order of the packed columns by equation number, ties kept in list order, so
 // that a row is walked once from its start while every sum keeps its order.
-void sortColumns(int32_t ND, const int32_t* LM, int32_t* order) {
-  for (int32_t k = 0; k < ND; ++k) {
-    int32_t v = LM[k];
+void sortColumns(int32_t count, const int32_t* equations, int32_t* order) {
+  for (int32_t k = 0; k < count; ++k) {
+    const int32_t v = equations[k];
     int32_t m = k;
-    while (m > 0 && LM[order[m - 1]] > v) {
+    while (m > 0 && equations[order[m - 1]] > v) {
       order[m] = order[m - 1];
       --m;
     }
@@ -38,28 +25,31 @@ void sortColumns(int32_t ND, const int32_t* LM, int32_t* order) {
 }
 }  // namespace
 
-int32_t elementDofCount(int32_t itype) { return elementDofs((itype >= 1 && itype <= kElementTypeCount) ? itype : 1); }
+int32_t elementDofCount(int32_t typeCode) {
+  return elementDofs((typeCode >= 1 && typeCode <= kElementTypeCount) ? typeCode : 1);
+}
 
-void addElementMatrix(const int32_t* NA, double* A, const int32_t* NUMCOL, int32_t ND, const int32_t* LM,
-                      const double* ESTIF, int64_t NNZ) {
+void addElementMatrix(const FullPatternMatrix& matrix, int32_t count, const int32_t* equations, const double* block) {
   int32_t order[kMaxFreeElementDofs];
-  if (ND > kMaxFreeElementDofs) indexDiagnostic("LM", 1, ND, true, kMaxFreeElementDofs);
-  sortColumns(ND, LM, order);
-  for (int32_t i = 0; i < ND; ++i) {
-    const int32_t row = LM[i];
-    const int64_t s = NUMCOL[row - 1];
-    const int64_t t = NUMCOL[row];
-    if (t > NNZ) indexDiagnostic("NA", 1, t, true, NNZ);
-    const double* packedRow = ESTIF + int64_t(i) * ND;
+  if (count > kMaxFreeElementDofs) indexDiagnostic("LM", 1, count, true, kMaxFreeElementDofs);
+  sortColumns(count, equations, order);
+  const int32_t* columns = matrix.columns;
+  double* values = matrix.values;
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t row = equations[i];
+    const int64_t s = matrix.rowStarts[row - 1];
+    const int64_t t = matrix.rowStarts[row];
+    if (t > matrix.entryCount) indexDiagnostic("NA", 1, t, true, matrix.entryCount);
+    const double* packedRow = block + int64_t(i) * count;
     int64_t k = s;
-    for (int32_t m = 0; m < ND; ++m) {
+    for (int32_t m = 0; m < count; ++m) {
       const int32_t j = order[m];
-      const int32_t col = LM[j];
-      k = std::lower_bound(NA + k, NA + t, col) - NA;
+      const int32_t column = equations[j];
+      k = std::lower_bound(columns + k, columns + t, column) - columns;
       // The pattern was built from the same node lists by the same rule, so
       // every column of the element stands in its rows.
-      if (k == t || NA[k] != col) indexDiagnostic("NA", 1, t + 1, true, t);
-      A[k] += packedRow[j];
+      if (k == t || columns[k] != column) indexDiagnostic("NA", 1, t + 1, true, t);
+      values[k] += packedRow[j];
     }
   }
 }
@@ -71,11 +61,30 @@ namespace {
 // then column by column, so an equation that stands twice adds twice in turn.
 class BlockAdder {
  public:
-  BlockAdder(const UpperBlockMatrix& m, int32_t NDF, const int32_t* NODVAR) : m_(m), ndf_(NDF), nodvar_(NODVAR) {}
+  BlockAdder(const UpperBlockMatrix& m, int32_t dofsPerNode, const int32_t* nodeDofEquations)
+      : m_(m), dofsPerNode_(dofsPerNode), nodeDofEquations_(nodeDofEquations) {}
 
-  void add(const int32_t* nodes, int32_t nodeCount, const double* ESTIFN, int64_t n) {
+  // The element matrix is n x n, column-major, element dof k * NDF + j being
+  // dof j of the element's node k.
+  void add(const int32_t* nodes, int32_t nodeCount, const double* matrix, int64_t n) {
+    findBlocks(nodes, nodeCount);
     const NodeEquations& eq = *m_.equations;
-    // Where each pair of the element's nodes has its block, looked up once.
+    for (int32_t p = 0; p < nodeCount; ++p) {
+      const int32_t a = nodes[p] - 1;
+      if (eq.count[size_t(a)] == 0) continue;
+      const int32_t* rowEquations = nodeDofEquations_ + int64_t(a) * dofsPerNode_;
+      for (int32_t dp = 0; dp < dofsPerNode_; ++dp) {
+        const int32_t e = rowEquations[dp];
+        if (e <= 0) continue;
+        addRow(nodes, nodeCount, p, e, matrix + int64_t(p) * dofsPerNode_ + dp, n);
+      }
+    }
+  }
+
+ private:
+  // Where each pair of the element's nodes has its block, looked up once.
+  void findBlocks(const int32_t* nodes, int32_t nodeCount) {
+    const NodeEquations& eq = *m_.equations;
     offsets_.assign(size_t(nodeCount) * size_t(nodeCount), -1);
     for (int32_t p = 0; p < nodeCount; ++p) {
       const int32_t a = nodes[p] - 1;
@@ -87,170 +96,229 @@ class BlockAdder {
         // The pattern was built from the same node lists by the same rule, so
         // every pair of the element's nodes has its block.
         if (k < 0) {
-          const int64_t t = m_.IA0[eq.first[size_t(a)]];
+          const int64_t t = m_.rowStarts[eq.first[size_t(a)]];
           indexDiagnostic("NA", 1, t + 1, true, t);
         }
         offsets_[size_t(p) * size_t(nodeCount) + size_t(q)] = m_.blocks->offset[size_t(k)];
       }
     }
-    for (int32_t p = 0; p < nodeCount; ++p) {
-      const int32_t a = nodes[p] - 1;
-      if (eq.count[size_t(a)] == 0) continue;
-      const int32_t* rowEq = nodvar_ + int64_t(a) * ndf_;
-      for (int32_t dp = 0; dp < ndf_; ++dp) {
-        const int32_t e = rowEq[dp];
-        if (e <= 0) continue;
-        const int64_t base = int64_t(m_.IA0[e - 1]) - (e - eq.first[size_t(a)]);
-        const double* column = ESTIFN + int64_t(p) * ndf_ + dp;
-        const int32_t* offset = offsets_.data() + size_t(p) * size_t(nodeCount);
-        for (int32_t q = 0; q < nodeCount; ++q) {
-          if (offset[q] < 0) continue;
-          const int32_t b = nodes[q] - 1;
-          const int32_t* colEq = nodvar_ + int64_t(b) * ndf_;
-          double* block = m_.AU + base + offset[q] - eq.first[size_t(b)];
-          for (int32_t dq = 0; dq < ndf_; ++dq) {
-            const int32_t f = colEq[dq];
-            if (f <= 0 || (b == a && f < e)) continue;
-            block[f] += column[(int64_t(q) * ndf_ + dq) * n];
-          }
-        }
+  }
+
+  // Row e (a free dof of the element's node p): its entries in the element
+  // matrix's column `column` (stride n), into the blocks of the row's nodes.
+  void addRow(const int32_t* nodes, int32_t nodeCount, int32_t p, int32_t e, const double* column, int64_t n) {
+    const NodeEquations& eq = *m_.equations;
+    const int32_t a = nodes[p] - 1;
+    const int64_t base = int64_t(m_.rowStarts[e - 1]) - (e - eq.first[size_t(a)]);
+    const int32_t* offset = offsets_.data() + size_t(p) * size_t(nodeCount);
+    for (int32_t q = 0; q < nodeCount; ++q) {
+      if (offset[q] < 0) continue;
+      const int32_t b = nodes[q] - 1;
+      const int32_t* columnEquations = nodeDofEquations_ + int64_t(b) * dofsPerNode_;
+      double* block = m_.values + base + offset[q] - eq.first[size_t(b)];
+      for (int32_t dq = 0; dq < dofsPerNode_; ++dq) {
+        const int32_t f = columnEquations[dq];
+        if (f <= 0 || (b == a && f < e)) continue;
+        block[f] += column[(int64_t(q) * dofsPerNode_ + dq) * n];
       }
     }
   }
 
- private:
   const UpperBlockMatrix& m_;
-  int32_t ndf_;
-  const int32_t* nodvar_;
+  int32_t dofsPerNode_;
+  const int32_t* nodeDofEquations_;
   std::vector<int32_t> offsets_;
 };
 
-// The element loop; the global matrix is the full pattern (NUMCOL, NA, A) or,
-// with blocks, its upper triangle by node blocks.
-void assembleGroup(ModelFile* elem0, int32_t NUMNP, int32_t NDF, int32_t ITYPE, int32_t NE, int32_t NNE,
-                   int32_t NDOFEL, const double* COOR, const int32_t* NODVAR, const int32_t* NODE, double* EMATE,
-                   const int32_t* NUMCOL, const int32_t* NA, int64_t NNZ, double* A, const UpperBlockMatrix* blocks,
-                   double* SML, double* U) {
-  int32_t NMAT = 0, NPRM = 0;
-  readMaterials(elem0, EMATE, NMAT, NPRM);
-  if (NE <= 0) return;
-  // Every element carries at least its material number.
-  if (NNE < 1) indexDiagnostic("NODE", 1, int64_t(NE) * NNE, false, 1);
+// The group's cut of the element work area (SML), n = NDOFEL.
+struct ElementArrays {
+  double* stiffness;  // ES: the routine's element matrix, n x n
+  double* weights;    // EMASS: n per-dof weights, never read
+  double* loads;      // EF: the element load vector, n
+  double* matrix;     // ESTIFN: the element matrix as assembled, n x n
+  double* packed;     // ESTIFV: the free-free block, packed row by row
+  ElementArrays(double* area, int64_t n)
+      : stiffness(area),
+        weights(area + n * n),
+        loads(area + n * n + n),
+        matrix(area + n * n + 2 * n),
+        packed(area + 2 * n * n + 2 * n) {}
+};
 
-  const int32_t nodeCount = NNE - 1;
-  const int64_t n = NDOFEL;
-  if (int64_t(nodeCount) * 3 > kCoordinateRoom) indexDiagnostic("R", 1, int64_t(nodeCount) * 3, true, kCoordinateRoom);
-  if (int64_t(nodeCount) * NDF > n) indexDiagnostic("ESTIFN", 1, int64_t(nodeCount) * NDF, true, n);
-  if (int64_t(NPRM) + 5 > kMaxMaterialValues)
+// An element dof that takes part: its index in the element matrix, its
+// equation (negative: prescribed) and its nodal entry of the loads.
+struct ElementDof {
+  int64_t index;
+  int32_t equation;
+  double* load;
+};
+
+// The group's sizes against the loop's tables: every element carries at least
+// its material number, and its nodes, matrix and parameters fit.
+void checkGroupRoom(const ElementGroup& group, int32_t dofsPerNode, const GroupRecordCounts& materials) {
+  if (group.valuesPerElement < 1)
+    indexDiagnostic("NODE", 1, int64_t(group.elementCount) * group.valuesPerElement, false, 1);
+  const int64_t nodeCount = group.valuesPerElement - 1;
+  const int64_t n = group.elementDofs;
+  if (nodeCount * 3 > kCoordinateRoom) indexDiagnostic("R", 1, nodeCount * 3, true, kCoordinateRoom);
+  if (nodeCount * dofsPerNode > n) indexDiagnostic("ESTIFN", 1, nodeCount * dofsPerNode, true, n);
+  if (int64_t(materials.perItem) + 5 > kMaxMaterialValues)
     indexDiagnostic("PRMT", 1, int64_t(kMaxMaterialValues) + 1, true, kMaxMaterialValues);
   if (3 * n * n + 2 * n > kElementWorkSize) indexDiagnostic("SML", 1, 3 * n * n + 2 * n, true, kElementWorkSize);
+}
 
-  // The group's cut of the element work area.
-  double* ES = SML;
-  double* EMASS = SML + n * n;
-  double* EF = SML + n * n + n;
-  double* ESTIFN = SML + n * n + 2 * n;
-  double* ESTIFV = SML + 2 * n * n + 2 * n;
+// The element loop of one group; the global matrix is the full pattern or,
+// with blocks, its upper triangle by node blocks.
+class GroupAssembler {
+ public:
+  GroupAssembler(const ElementGroup& group, const NodalTables& nodal, const ElementWorkTables& work,
+                 const GroupRecordCounts& materials, const UpperBlockMatrix* blocks)
+      : group_(group),
+        nodal_(nodal),
+        materials_(work.materials),
+        materialCounts_(materials),
+        nodeCount_(group.valuesPerElement - 1),
+        n_(group.elementDofs),
+        arrays_(work.workArea, n_),
+        routine_(stiffnessRoutine(group.typeCode)),
+        coordinates_(kCoordinateRoom),
+        workSlot_(kCoordinateRoom),
+        parameters_(kMaxMaterialValues),
+        dofs_(size_t(std::max<int64_t>(n_, 1))) {
+    if (blocks) blockAdder_.emplace(*blocks, nodal.dofsPerNode, nodal.nodeDofEquations);
+  }
 
-  std::vector<double> R(kCoordinateRoom), WORK(kCoordinateRoom), PRMT(kMaxMaterialValues);
-  int32_t LM[kMaxFreeElementDofs];
-  double SPARE = 0.0;
-  const ElementSlotRoutine routine = stiffnessRoutine(ITYPE);
+  void run(const FullPatternMatrix* full) {
+    for (int32_t element = 1; element <= group_.elementCount; ++element) {
+      const int32_t* nodes = group_.connectivity + int64_t(element - 1) * group_.valuesPerElement;
+      const int32_t dofCount = gatherNodes(nodes);
+      setParameters(element, nodes[nodeCount_]);
+      computeElement(element);
+      const int32_t freeCount = distribute(dofCount);
+      if (blockAdder_)
+        blockAdder_->add(nodes, nodeCount_, arrays_.matrix, n_);
+      else
+        addElementMatrix(*full, freeCount, equations_, arrays_.packed);
+    }
+    setStopContext(nullptr, 0);
+  }
 
-  // The element's dofs that take part: element index, equation (or -1 style
-  // prescribed mark) and the nodal entry of U.
-  struct ElementDof {
-    int64_t index;
-    int32_t eq;
-    double* u;
-  };
-  std::vector<ElementDof> dofs(size_t(std::max<int64_t>(n, 1)));
-  std::optional<BlockAdder> blockAdder;
-  if (blocks) blockAdder.emplace(*blocks, NDF, NODVAR);
-
-  for (int32_t IE = 1; IE <= NE; ++IE) {
-    const int32_t* nodes = NODE + int64_t(IE - 1) * NNE;
+ private:
+  // The element's node coordinates and the dofs that take part; returns their count.
+  int32_t gatherNodes(const int32_t* nodes) {
+    const int32_t dofsPerNode = nodal_.dofsPerNode, nodeCount = nodal_.nodeCount, elementNodes = nodeCount_;
     int32_t dofCount = 0;
-    for (int32_t k = 0; k < nodeCount; ++k) {
+    for (int32_t k = 0; k < elementNodes; ++k) {
       const int32_t node = nodes[k];
       if (node < 1) indexDiagnostic("COOR", 2, node, false, 1);
-      if (node > NUMNP) indexDiagnostic("COOR", 2, node, true, NUMNP);
-      const double* xyz = COOR + int64_t(node - 1) * 3;
-      R[size_t(3 * k)] = xyz[0];
-      R[size_t(3 * k + 1)] = xyz[1];
-      R[size_t(3 * k + 2)] = xyz[2];
-      for (int32_t j = 0; j < NDF; ++j) {
-        const int64_t slot = int64_t(node - 1) * NDF + j;
-        const int32_t e = NODVAR[slot];
+      if (node > nodeCount) indexDiagnostic("COOR", 2, node, true, nodeCount);
+      const double* xyz = nodal_.coordinates + int64_t(node - 1) * 3;
+      coordinates_[size_t(3 * k)] = xyz[0];
+      coordinates_[size_t(3 * k + 1)] = xyz[1];
+      coordinates_[size_t(3 * k + 2)] = xyz[2];
+      for (int32_t j = 0; j < dofsPerNode; ++j) {
+        const int64_t slot = int64_t(node - 1) * dofsPerNode + j;
+        const int32_t e = nodal_.nodeDofEquations[slot];
         // A dof that takes no part keeps its place in the element numbering:
         // the routine's rows and columns stay those of node k, dof j.
-        if (e != 0) dofs[size_t(dofCount++)] = {int64_t(k) * NDF + j, e, U + slot};
+        if (e != 0) dofs_[size_t(dofCount++)] = {int64_t(k) * dofsPerNode + j, e, nodal_.loads + slot};
       }
     }
+    return dofCount;
+  }
 
-    const int32_t m = nodes[nodeCount];
+  // The element's material set, then 1.0, 1.0, the material number, the
+  // element number and the group's element count.
+  void setParameters(int32_t element, int32_t material) {
+    const int32_t perSet = materialCounts_.perItem;
     // Both sides name the first value of the set that lies outside the sets
     // the group brought.
-    if (m < 1) indexDiagnostic("EMATE", 1, int64_t(m - 1) * NPRM + 1, false, 1);
-    if (m > NMAT) indexDiagnostic("EMATE", 1, int64_t(m - 1) * NPRM + 1, true, int64_t(NMAT) * NPRM);
-    const double* set = EMATE + int64_t(m - 1) * NPRM;
-    std::copy(set, set + NPRM, PRMT.begin());
-    PRMT[size_t(NPRM)] = 1.0;
-    PRMT[size_t(NPRM) + 1] = 1.0;
-    PRMT[size_t(NPRM) + 2] = double(m);
-    PRMT[size_t(NPRM) + 3] = double(IE);
-    PRMT[size_t(NPRM) + 4] = double(NE);
+    if (material < 1) indexDiagnostic("EMATE", 1, int64_t(material - 1) * perSet + 1, false, 1);
+    if (material > materialCounts_.items)
+      indexDiagnostic("EMATE", 1, int64_t(material - 1) * perSet + 1, true, int64_t(materialCounts_.items) * perSet);
+    const double* set = materials_ + int64_t(material - 1) * perSet;
+    std::copy(set, set + perSet, parameters_.begin());
+    parameters_[size_t(perSet)] = 1.0;
+    parameters_[size_t(perSet) + 1] = 1.0;
+    parameters_[size_t(perSet) + 2] = double(material);
+    parameters_[size_t(perSet) + 3] = double(element);
+    parameters_[size_t(perSet) + 4] = double(group_.elementCount);
+  }
 
-    setStopContext(groupKeyword(ITYPE), IE);
-    routine(R.data(), WORK.data(), PRMT.data(), ES, EMASS, &SPARE, EF, IE);
-    checkFiniteElement(ITYPE, IE, n, ES, EF);
+  // The type's routine on the element; its matrix as assembled (-0.0 as 0.0).
+  void computeElement(int32_t element) {
+    setStopContext(groupKeyword(group_.typeCode), element);
+    routine_(coordinates_.data(), workSlot_.data(), parameters_.data(), arrays_.stiffness, arrays_.weights, &spare_,
+             arrays_.loads, element);
+    checkFiniteElement(group_.typeCode, element, n_, arrays_.stiffness, arrays_.loads);
+    for (int64_t k = 0; k < n_ * n_; ++k) arrays_.matrix[k] = 0.0 + arrays_.stiffness[k];
+  }
 
-    for (int64_t k = 0; k < n * n; ++k) ESTIFN[k] = 0.0 + ES[k];
-
-    int32_t ND = 0;
+  // Element loads of free dofs into the nodal loads, prescribed displacements
+  // lifted onto the free dofs, and (full pattern) the free-free block packed;
+  // returns the count of free dofs, whose equations go to equations_.
+  int32_t distribute(int32_t dofCount) {
+    const double* matrix = arrays_.matrix;
+    int32_t freeCount = 0;
     int64_t p = 0;
     for (int32_t a = 0; a < dofCount; ++a) {
-      const ElementDof& row = dofs[size_t(a)];
-      if (row.eq > 0) {
-        if (ND == kMaxFreeElementDofs) indexDiagnostic("LM", 1, ND + 1, true, kMaxFreeElementDofs);
-        LM[ND++] = row.eq;
-        *row.u += EF[row.index];
-        if (blockAdder) continue;
+      const ElementDof& row = dofs_[size_t(a)];
+      if (row.equation > 0) {
+        if (freeCount == kMaxFreeElementDofs) indexDiagnostic("LM", 1, freeCount + 1, true, kMaxFreeElementDofs);
+        equations_[freeCount++] = row.equation;
+        *row.load += arrays_.loads[row.index];
+        if (blockAdder_) continue;
         for (int32_t b = 0; b < dofCount; ++b) {
-          const ElementDof& col = dofs[size_t(b)];
-          if (col.eq > 0) ESTIFV[p++] = ESTIFN[row.index + col.index * n];
+          const ElementDof& col = dofs_[size_t(b)];
+          if (col.equation > 0) arrays_.packed[p++] = matrix[row.index + col.index * n_];
         }
       } else {
         // Prescribed row: its displacement times the element column moves to
         // the free dofs' right-hand side.
-        const double displacement = *row.u;
+        const double displacement = *row.load;
         for (int32_t b = 0; b < dofCount; ++b) {
-          const ElementDof& col = dofs[size_t(b)];
-          if (col.eq > 0) *col.u -= displacement * ESTIFN[col.index + row.index * n];
+          const ElementDof& col = dofs_[size_t(b)];
+          if (col.equation > 0) *col.load -= displacement * matrix[col.index + row.index * n_];
         }
       }
     }
-    if (blockAdder)
-      blockAdder->add(nodes, nodeCount, ESTIFN, n);
-    else
-      addElementMatrix(NA, A, NUMCOL, ND, LM, ESTIFV, NNZ);
+    return freeCount;
   }
-  setStopContext(nullptr, 0);
+
+  const ElementGroup& group_;
+  const NodalTables& nodal_;
+  const double* materials_;           // EMATE: the group's sets
+  GroupRecordCounts materialCounts_;  // NMAT sets of NPRM values
+  int32_t nodeCount_;                 // nodes per element
+  int64_t n_;                         // NDOFEL
+  ElementArrays arrays_;
+  ElementSlotRoutine routine_;
+  std::vector<double> coordinates_;   // R
+  std::vector<double> workSlot_;      // the routine's work area, read by no element
+  std::vector<double> parameters_;    // PRMT
+  std::vector<ElementDof> dofs_;
+  int32_t equations_[kMaxFreeElementDofs];  // LM: the element's free dofs' equations
+  double spare_ = 0.0;
+  std::optional<BlockAdder> blockAdder_;
+};
+
+void assembleGroup(ModelFile* elem0, const ElementGroup& group, const NodalTables& nodal,
+                   const ElementWorkTables& work, const FullPatternMatrix* full, const UpperBlockMatrix* blocks) {
+  const GroupRecordCounts materials =
+      readGroupMaterials(elem0, RecordRoom<double>{work.materials, kMaxMaterialValues, "EMATE"}, NegativeCount::stop);
+  if (group.elementCount <= 0) return;
+  checkGroupRoom(group, nodal.dofsPerNode, materials);
+  GroupAssembler(group, nodal, work, materials, blocks).run(full);
 }
 
 }  // namespace
 
-void assembleElementGroup(ModelFile* elem0, int32_t NUMNP, int32_t NDF, int32_t ITYPE, int32_t NE, int32_t NNE,
-                          int32_t NDOFEL, const double* COOR, const int32_t* NODVAR, const int32_t* NODE,
-                          double* EMATE, const int32_t* NUMCOL, const int32_t* NA, int64_t NNZ, double* SML,
-                          double* A, double* U) {
-  assembleGroup(elem0, NUMNP, NDF, ITYPE, NE, NNE, NDOFEL, COOR, NODVAR, NODE, EMATE, NUMCOL, NA, NNZ, A, nullptr,
-                SML, U);
+void assembleElementGroup(ModelFile* elem0, const ElementGroup& group, const NodalTables& nodal,
+                          const ElementWorkTables& work, const FullPatternMatrix& matrix) {
+  assembleGroup(elem0, group, nodal, work, &matrix, nullptr);
 }
 
-void assembleElementGroup(ModelFile* elem0, int32_t NUMNP, int32_t NDF, int32_t ITYPE, int32_t NE, int32_t NNE,
-                          int32_t NDOFEL, const double* COOR, const int32_t* NODVAR, const int32_t* NODE,
-                          double* EMATE, const UpperBlockMatrix& matrix, double* SML, double* U) {
-  assembleGroup(elem0, NUMNP, NDF, ITYPE, NE, NNE, NDOFEL, COOR, NODVAR, NODE, EMATE, nullptr, nullptr, 0, nullptr,
-                &matrix, SML, U);
+void assembleElementGroup(ModelFile* elem0, const ElementGroup& group, const NodalTables& nodal,
+                          const ElementWorkTables& work, const UpperBlockMatrix& matrix) {
+  assembleGroup(elem0, group, nodal, work, nullptr, &matrix);
 }

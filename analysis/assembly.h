@@ -11,38 +11,63 @@ inline constexpr int32_t kCoordinateRoom = 500;       // R and the slot-2 work a
 inline constexpr int32_t kMaxFreeElementDofs = 500;   // LM
 
 // Element dof count by type code 1..10 (3 x the type's node count).
-int32_t elementDofCount(int32_t itype);
+int32_t elementDofCount(int32_t typeCode);
 
-// One element group into the global system: reads the group's material record
-// from the open "elem0" stream (the record after the node record already read
-// into NODE), calls the type's stiffness routine for every element in order,
-// adds element loads of free dofs to U, moves the effect of prescribed
-// displacements onto the free dofs and adds the free-free block into A.
-//   COOR(3, NUMNP), NODVAR(NDF, NUMNP), U(NDF, NUMNP): nodal tables
-//   NODE: NE x NNE values (node numbers, then the material number)
-//   EMATE: room for kMaxMaterialValues reals; SML: kElementWorkSize reals
-//   NUMCOL(NEQ+1), NA(NNZ), A(NNZ): the global matrix, full symmetric pattern
-void assembleElementGroup(ModelFile* elem0, int32_t NUMNP, int32_t NDF, int32_t ITYPE, int32_t NE, int32_t NNE,
-                          int32_t NDOFEL, const double* COOR, const int32_t* NODVAR, const int32_t* NODE,
-                          double* EMATE, const int32_t* NUMCOL, const int32_t* NA, int64_t NNZ, double* SML,
-                          double* A, double* U);
+// The nodal tables the element loop reads and adds to.
+struct NodalTables {
+  int32_t nodeCount;                // NUMNP
+  int32_t dofsPerNode;              // NDF
+  const double* coordinates;        // COOR(3, NUMNP)
+  const int32_t* nodeDofEquations;  // NODVAR(NDF, NUMNP): equation (> 0), prescribed (< 0) or neither (0)
+  double* loads;                    // U(NDF, NUMNP): the boundary values, element loads added
+};
 
-// The upper triangle of the global matrix by node blocks: values AU at the
-// positions of the row starts IA0 (counted from 0) and the blocks' offsets.
+// One element group whose connectivity record is read.
+struct ElementGroup {
+  int32_t typeCode;             // ITYPE, 1..10
+  int32_t elementCount;         // NE
+  int32_t valuesPerElement;     // NNE: the element's nodes, then its material number
+  int32_t elementDofs;          // NDOFEL
+  const int32_t* connectivity;  // NODE: elementCount x valuesPerElement values
+};
+
+// The loop's work tables.
+struct ElementWorkTables {
+  double* materials;  // EMATE: room for kMaxMaterialValues reals
+  double* workArea;   // SML: kElementWorkSize reals
+};
+
+// The global matrix over the full symmetric pattern.
+struct FullPatternMatrix {
+  const int32_t* rowStarts;  // NUMCOL(NEQ + 1), counted from 0
+  const int32_t* columns;    // NA(NNZ)
+  int64_t entryCount;        // NNZ
+  double* values;            // A(NNZ)
+};
+
+// The upper triangle of the global matrix by node blocks: values at the
+// positions of the row starts (counted from 0) and the blocks' offsets.
 struct UpperBlockMatrix {
   const NodeEquations* equations;
   const UpperBlocks* blocks;
-  const int32_t* IA0;
-  double* AU;
+  const int32_t* rowStarts;  // IA0
+  double* values;            // AU
 };
+
+// One element group into the global system: reads the group's material record
+// from the open "elem0" stream (the record after the connectivity record already
+// read), calls the type's stiffness routine for every element in order, adds
+// element loads of free dofs to the nodal loads, moves the effect of prescribed
+// displacements onto the free dofs and adds the free-free block into the matrix.
+void assembleElementGroup(ModelFile* elem0, const ElementGroup& group, const NodalTables& nodal,
+                          const ElementWorkTables& work, const FullPatternMatrix& matrix);
 // As above, into the upper triangle by node blocks: every entry (e, f), e <= f,
 // receives the same terms in the same order as the full pattern's.
-void assembleElementGroup(ModelFile* elem0, int32_t NUMNP, int32_t NDF, int32_t ITYPE, int32_t NE, int32_t NNE,
-                          int32_t NDOFEL, const double* COOR, const int32_t* NODVAR, const int32_t* NODE,
-                          double* EMATE, const UpperBlockMatrix& matrix, double* SML, double* U);
+void assembleElementGroup(ModelFile* elem0, const ElementGroup& group, const NodalTables& nodal,
+                          const ElementWorkTables& work, const UpperBlockMatrix& matrix);
 
-// Adds the ND x ND block ESTIF (ESTIF[(i-1)*ND + j-1] = packed row i, column j)
-// into rows LM(1..ND) of A. Every sum runs element by element, row i by row i,
-// column j by column j, so an equation that stands twice in LM adds twice.
-void addElementMatrix(const int32_t* NA, double* A, const int32_t* NUMCOL, int32_t ND, const int32_t* LM,
-                      const double* ESTIF, int64_t NNZ);
+// Adds the count x count block (block[(i-1)*count + j-1] = packed row i,
+// column j) into rows equations(1..count) of the matrix. Every sum runs element
+// by element, row i by row i, column j by column j, so an equation that stands
+// twice in the list adds twice.
+void addElementMatrix(const FullPatternMatrix& matrix, int32_t count, const int32_t* equations, const double* block);

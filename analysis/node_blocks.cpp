@@ -10,14 +10,14 @@ bool g_enabled = true;
 void setNodeBlocksEnabled(bool enabled) { g_enabled = enabled; }
 bool nodeBlocksEnabled() { return g_enabled; }
 
-NodeEquations equationsByNode(const int32_t* NODVAR, int32_t NUMNP, int32_t NDF) {
+NodeEquations equationsByNode(const int32_t* nodeDofEquations, int32_t nodeCount, int32_t dofsPerNode) {
   NodeEquations eq;
-  eq.first.assign(size_t(std::max(NUMNP, 0)), 0);
-  eq.count.assign(size_t(std::max(NUMNP, 0)), 0);
+  eq.first.assign(size_t(std::max(nodeCount, 0)), 0);
+  eq.count.assign(size_t(std::max(nodeCount, 0)), 0);
   int32_t next = 1;
-  for (int64_t i = 0; i < NUMNP; ++i)
-    for (int32_t j = 0; j < NDF; ++j) {
-      const int32_t v = NODVAR[i * NDF + j];
+  for (int64_t i = 0; i < nodeCount; ++i)
+    for (int32_t j = 0; j < dofsPerNode; ++j) {
+      const int32_t v = nodeDofEquations[i * dofsPerNode + j];
       if (v <= 0) continue;
       // Shared or out-of-order equations: no blocks by node.
       if (v != next) return NodeEquations{};
@@ -35,26 +35,26 @@ int64_t UpperBlocks::find(int32_t a, int32_t b) const {
   return (k != hi && *k == b) ? k - neighbour.data() : -1;
 }
 
-UpperBlocksReader::UpperBlocksReader(const NodeEquations& eq, int32_t NEQ, UpperBlocks& out)
-    : eq_(eq), neq_(NEQ), out_(out) {
+UpperBlocksReader::UpperBlocksReader(const NodeEquations& eq, int32_t equationCount, UpperBlocks& out)
+    : eq_(eq), equationCount_(equationCount), out_(out) {
   out_.start.assign(eq.first.size() + 1, 0);
   out_.neighbour.clear();
   out_.offset.clear();
-  ok_ = eq.byNode && NEQ >= 0;
+  ok_ = eq.byNode && equationCount >= 0;
   if (!ok_) return;
-  nodeOf_.assign(size_t(NEQ) + 1, -1);
+  nodeOf_.assign(size_t(equationCount) + 1, -1);
   int64_t numbered = 0;
   for (size_t a = 0; a < eq.first.size() && ok_; ++a) {
     numbered += eq.count[a];
-    if (numbered > NEQ) ok_ = false;
+    if (numbered > equationCount) ok_ = false;
     for (int32_t d = 0; d < eq.count[a] && ok_; ++d) nodeOf_[size_t(eq.first[a] + d)] = int32_t(a);
   }
-  ok_ = ok_ && numbered == NEQ;
+  ok_ = ok_ && numbered == equationCount;
 }
 
 bool UpperBlocksReader::row(int32_t r, const int32_t* columns, int64_t count) {
   if (!ok_) return false;
-  if (r != next_ || r > neq_) return ok_ = false;
+  if (r != next_ || r > equationCount_) return ok_ = false;
   ++next_;
   const int32_t a = nodeOf_[size_t(r)];
   const int32_t d = r - eq_.first[size_t(a)];
@@ -66,7 +66,7 @@ bool UpperBlocksReader::row(int32_t r, const int32_t* columns, int64_t count) {
     first_.assign(columns, columns + count);
     for (int64_t p = 0; p < count;) {
       const int32_t c = columns[p];
-      if (c < 1 || c > neq_) return ok_ = false;
+      if (c < 1 || c > equationCount_) return ok_ = false;
       const int32_t b = nodeOf_[size_t(c)];
       if (b < 0) return ok_ = false;
       const int32_t fb = eq_.count[size_t(b)];
@@ -88,17 +88,18 @@ bool UpperBlocksReader::row(int32_t r, const int32_t* columns, int64_t count) {
 }
 
 bool UpperBlocksReader::finish() {
-  if (!ok_ || next_ != neq_ + 1) return false;
+  if (!ok_ || next_ != equationCount_ + 1) return false;
   const size_t nodes = eq_.first.size();
-  for (size_t b = size_t(node_) + (neq_ == 0 ? 0 : 1); b <= nodes; ++b)
+  for (size_t b = size_t(node_) + (equationCount_ == 0 ? 0 : 1); b <= nodes; ++b)
     out_.start[b] = int64_t(out_.neighbour.size());
   return true;
 }
 
-bool upperBlocksOf(const NodeEquations& eq, int32_t NEQ, const int32_t* IA0, const int32_t* JA0, UpperBlocks& out) {
-  UpperBlocksReader reader(eq, NEQ, out);
-  for (int32_t r = 1; r <= NEQ; ++r)
-    if (!reader.row(r, JA0 + IA0[r - 1], int64_t(IA0[r]) - IA0[r - 1])) return false;
+bool upperBlocksOf(const NodeEquations& eq, int32_t equationCount, const int32_t* rowStarts, const int32_t* columns,
+                   UpperBlocks& out) {
+  UpperBlocksReader reader(eq, equationCount, out);
+  for (int32_t r = 1; r <= equationCount; ++r)
+    if (!reader.row(r, columns + rowStarts[r - 1], int64_t(rowStarts[r]) - rowStarts[r - 1])) return false;
   return reader.finish();
 }
 

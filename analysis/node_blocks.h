@@ -19,7 +19,8 @@ struct NodeEquations {
   std::vector<int32_t> count;  // by node: its free dofs
   bool byNode = false;
 };
-NodeEquations equationsByNode(const int32_t* NODVAR, int32_t NUMNP, int32_t NDF);
+// From the equation numbers by node and dof (NODVAR(NDF, NUMNP)).
+NodeEquations equationsByNode(const int32_t* nodeDofEquations, int32_t nodeCount, int32_t dofsPerNode);
 
 // The upper triangle by node: for node a, its neighbours b >= a in ascending
 // order (a itself first when it has any), and where b's first equation stands
@@ -27,7 +28,7 @@ NodeEquations equationsByNode(const int32_t* NODVAR, int32_t NUMNP, int32_t NDF)
 // (e - first(a) = d) and f of node b (f - first(b) = d') with e <= f stands at
 // rowStart(e) + offset - d + d'.
 struct UpperBlocks {
-  std::vector<int64_t> start;  // by node, NUMNP + 1 values: its neighbours' range
+  std::vector<int64_t> start;  // by node, one more than the nodes: its neighbours' range
   std::vector<int32_t> neighbour;
   std::vector<int32_t> offset;
   // Position of b's block in a's list, or -1 when the two are not coupled.
@@ -40,8 +41,8 @@ struct UpperBlocks {
 // then a caller takes the general path.
 class UpperBlocksReader {
  public:
-  UpperBlocksReader(const NodeEquations& eq, int32_t NEQ, UpperBlocks& out);
-  // Row r (1..NEQ, in order) with its columns at least r, counted from 1.
+  UpperBlocksReader(const NodeEquations& eq, int32_t equationCount, UpperBlocks& out);
+  // Row r (1..equationCount, in order) with its columns at least r, counted from 1.
   // False once the pattern is not one of node blocks.
   bool row(int32_t r, const int32_t* columns, int64_t count);
   // True when every row came and the pattern is one of node blocks.
@@ -49,7 +50,7 @@ class UpperBlocksReader {
 
  private:
   const NodeEquations& eq_;
-  int32_t neq_;
+  int32_t equationCount_;
   UpperBlocks& out_;
   std::vector<int32_t> nodeOf_;  // by equation
   std::vector<int32_t> first_;   // the columns of the current node's first row
@@ -58,8 +59,9 @@ class UpperBlocksReader {
   bool ok_ = true;
 };
 
-// The same for a whole pattern: row starts IA0 counted from 0, columns JA0.
-bool upperBlocksOf(const NodeEquations& eq, int32_t NEQ, const int32_t* IA0, const int32_t* JA0, UpperBlocks& out);
+// The same for a whole pattern: row starts (IA0) counted from 0, columns (JA0).
+bool upperBlocksOf(const NodeEquations& eq, int32_t equationCount, const int32_t* rowStarts, const int32_t* columns,
+                   UpperBlocks& out);
 
 // The columns of row r of node a's rows in the upper triangle by node blocks,
 // counted from 1, appended to `columns`.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/group_records.h"
 #include "analysis/node_blocks.h"
 #include "common/console.h"
 #include "common/files.h"
@@ -36,257 +37,372 @@ enum NumberingFile {
   kDiagFile = 9,
 };
 
-// Reads the two counts of a node table and checks them against the table's room.
-void readNodeTable(ModelFile* file, const char* table, int32_t roomNodes, int32_t roomPerNode, int32_t& count,
-                   int32_t& perNode, double* values, int32_t* intValues) {
+// The shape of the pass's nodal tables: `nodes` columns of `dofsPerNode` values.
+struct DofShape {
+  int32_t nodes = 0;        // NUMNP
+  int32_t dofsPerNode = 0;  // NDF
+  int64_t values() const { return int64_t(nodes) * dofsPerNode; }
+};
+
+// The two counts that open a node table's record.
+struct NodeTableCounts {
+  int32_t nodes = 0;
+  int32_t perNode = 0;
+};
+
+// Where a node table goes: a table of `nodes` columns of `perNode` values,
+// named `name` in the diagnostics.
+template <class T>
+struct NodeTableRoom {
+  T* values;
+  int32_t nodes;
+  int32_t perNode;
+  const char* name;
+};
+
+// Reads a node table and checks its two counts against the room.
+template <class T>
+NodeTableCounts readNodeTable(ModelFile* file, NodeTableRoom<T> room) {
+  NodeTableCounts read;
   RecordReader r = beginRead(file);
-  recordGet(r, &count, 4);
-  recordGet(r, &perNode, 4);
+  recordGet(r, &read.nodes, 4);
+  recordGet(r, &read.perNode, 4);
   // The values run node by node: the first one beyond the table is that of the
   // first node's extra component, or else that of the first extra node.
-  if (count >= 1 && perNode > roomPerNode) indexDiagnostic(table, 1, int64_t(roomPerNode) + 1, true, roomPerNode);
-  if (perNode >= 1 && count > roomNodes) indexDiagnostic(table, 2, int64_t(roomNodes) + 1, true, roomNodes);
-  if (count < 0) indexDiagnostic(table, 2, count, false, 0);
-  if (perNode < 0) indexDiagnostic(table, 1, perNode, false, 0);
-  // Values go to (j, i) of a table with roomPerNode rows.
-  size_t width = values ? 8 : 4;
-  char* base = values ? reinterpret_cast<char*>(values) : reinterpret_cast<char*>(intValues);
-  if (perNode == roomPerNode) {
-    recordGet(r, base, size_t(count) * size_t(perNode) * width);
-  } else if (perNode > 0) {
-    for (int64_t i = 0; i < count; ++i)
-      recordGet(r, base + size_t(i) * size_t(roomPerNode) * width, size_t(perNode) * width);
+  if (read.nodes >= 1 && read.perNode > room.perNode)
+    indexDiagnostic(room.name, 1, int64_t(room.perNode) + 1, true, room.perNode);
+  if (read.perNode >= 1 && read.nodes > room.nodes)
+    indexDiagnostic(room.name, 2, int64_t(room.nodes) + 1, true, room.nodes);
+  if (read.nodes < 0) indexDiagnostic(room.name, 2, read.nodes, false, 0);
+  if (read.perNode < 0) indexDiagnostic(room.name, 1, read.perNode, false, 0);
+  // Values go to (j, i) of a table with room.perNode rows.
+  if (read.perNode == room.perNode) {
+    recordGet(r, room.values, size_t(read.nodes) * size_t(read.perNode) * sizeof(T));
+  } else if (read.perNode > 0) {
+    for (int64_t i = 0; i < read.nodes; ++i)
+      recordGet(r, room.values + i * room.perNode, size_t(read.perNode) * sizeof(T));
   }
   endRead(r);
+  return read;
 }
 
-// Numbered flags: free dofs get 1..NEQ node by node, then ties copy their
-// master's value in one sweep in the same order.
-int32_t numberEquations(int32_t N, int32_t M, int32_t NUMNP, int32_t NDF, int32_t* NODVAR) {
-  int32_t c = 0;
-  for (int64_t i = 0; i < N; ++i)
-    for (int64_t j = 0; j < M; ++j) {
-      int32_t& v = NODVAR[i * NDF + j];
-      if (v > 0) v = ++c;
-    }
-  for (int64_t i = 0; i < N; ++i)
-    for (int64_t j = 0; j < M; ++j) {
-      int32_t& v = NODVAR[i * NDF + j];
-      if (v < -1) {
-        int64_t k = -int64_t(v) - 1;
-        if (k > NUMNP) indexDiagnostic("NODVAR", 2, k, true, NUMNP);
-        v = NODVAR[(k - 1) * NDF + j];
-      }
-    }
-  return c;
-}
-
-// One group's element record into NODE (enlarged when the group needs more room)
-// and the two counts of its material record.
-struct GroupCounts {
-  int32_t NE = 0, NNE = 0, NMAT = 0, NPRM = 0;
-};
-
-// The element table grows through the pass's own reservation, so that a table
-// beyond memory ends the run with the insufficient-memory diagnostic.
-struct ElementTable {
-  int32_t* values = nullptr;
-  int64_t room = 0;
-};
-
-GroupCounts readGroup(ModelFile* elem, ElementTable& NODE) {
-  GroupCounts g;
-  RecordReader r = beginRead(elem);
-  recordGet(r, &g.NE, 4);
-  recordGet(r, &g.NNE, 4);
-  if (g.NE < 0) indexDiagnostic("NODE", 1, g.NE, false, 0);
-  if (g.NNE < 0) indexDiagnostic("NODE", 1, g.NNE, false, 0);
-  const int64_t values = int64_t(g.NE) * g.NNE;
-  if (values > NODE.room) {
-    releaseTable(NODE.values);
-    NODE.values = reserveTable<int32_t>(values, "NODE");
-    NODE.room = values;
-  }
-  recordGet(r, NODE.values, size_t(values) * 4);
-  endRead(r);
-  readRecord(elem, g.NMAT, g.NPRM);
-  return g;
-}
-
-// Equation numbers of one element's active dofs, in node and dof order.
-int32_t gatherEquations(const int32_t* nodes, int32_t nodeCount, int32_t NUMNP, int32_t NDF, const int32_t* NODVAR,
-                        int32_t* LM) {
-  int32_t ND = 0;
-  for (int32_t k = 0; k < nodeCount; ++k) {
-    int32_t node = nodes[k];
-    if (node < 1) indexDiagnostic("NODVAR", 2, node, false, 1);
-    if (node > NUMNP) indexDiagnostic("NODVAR", 2, node, true, NUMNP);
-    const int32_t* flags = NODVAR + int64_t(node - 1) * NDF;
-    for (int32_t j = 0; j < NDF; ++j) {
-      int32_t v = flags[j];
-      if (v > 0) {
-        if (ND == kMaxElementEquations) indexDiagnostic("LM", 1, ND + 1, true, kMaxElementEquations);
-        LM[ND++] = v;
-      }
-    }
-  }
-  return ND;
-}
-
-// Running sums turned into 0-based starts: count(r) becomes the start of row r,
-// count(NEQ+1) the total.
+// Writes the first `read.perNode` values of the first `read.nodes` columns of a
+// table of `shape` as one record, `zeroBytes` zero bytes behind them.
 template <class T>
-void countsToStarts(T* count, int32_t NEQ) {
-  for (int32_t r = 1; r < NEQ; ++r) count[r] += count[r - 1];
-  for (int32_t r = NEQ; r >= 1; --r) count[r] = count[r - 1];
-  count[0] = 0;
-}
-
-void writeBoundaryValues(ModelFile* bfd, const double* U0, int32_t N, int32_t M, int32_t NDF) {
-  int64_t count = int64_t(N) * M;
-  RecordWriter w = beginRecord(bfd, count * 12);
-  if (M == NDF) {
-    recordPut(w, U0, size_t(count) * 8);
+void writeNodeColumns(ModelFile* file, const T* table, NodeTableCounts read, DofShape shape, int64_t zeroBytes) {
+  const int64_t count = int64_t(read.nodes) * read.perNode;
+  RecordWriter w = beginRecord(file, count * int64_t(sizeof(T)) + zeroBytes);
+  if (read.perNode == shape.dofsPerNode) {
+    recordPut(w, table, size_t(count) * sizeof(T));
   } else {
-    for (int64_t i = 0; i < N; ++i) recordPut(w, U0 + i * NDF, size_t(M) * 8);
+    for (int64_t i = 0; i < read.nodes; ++i)
+      recordPut(w, table + i * shape.dofsPerNode, size_t(read.perNode) * sizeof(T));
   }
   static const char zeros[4096] = {};
-  for (int64_t left = count * 4; left > 0;) {
-    size_t take = size_t(std::min<int64_t>(left, sizeof zeros));
+  for (int64_t left = zeroBytes; left > 0;) {
+    const size_t take = size_t(std::min<int64_t>(left, sizeof zeros));
     recordPut(w, zeros, take);
     left -= int64_t(take);
   }
   endRecord(w);
 }
 
+// Numbered flags: free dofs get 1..NEQ node by node, then ties copy their
+// master's value in one sweep in the same order. Returns NEQ.
+int32_t numberEquations(NodeTableCounts flags, DofShape shape, int32_t* nodeDofEquations) {
+  int32_t equationCount = 0;
+  for (int64_t i = 0; i < flags.nodes; ++i)
+    for (int64_t j = 0; j < flags.perNode; ++j) {
+      int32_t& v = nodeDofEquations[i * shape.dofsPerNode + j];
+      if (v > 0) v = ++equationCount;
+    }
+  for (int64_t i = 0; i < flags.nodes; ++i)
+    for (int64_t j = 0; j < flags.perNode; ++j) {
+      int32_t& v = nodeDofEquations[i * shape.dofsPerNode + j];
+      if (v < -1) {
+        const int64_t master = -int64_t(v) - 1;
+        if (master > shape.nodes) indexDiagnostic("NODVAR", 2, master, true, shape.nodes);
+        v = nodeDofEquations[(master - 1) * shape.dofsPerNode + j];
+      }
+    }
+  return equationCount;
+}
+
 // The preliminary "unod": U0, two blocks of zeros, U0 again, each dof-major.
-void writePreliminaryUnod(ModelFile* unod, const double* U0, int32_t N, int32_t M, int32_t NUMNP, int32_t NDF) {
+void writePreliminaryUnod(ModelFile* unod, const double* boundaryValues, NodeTableCounts read, DofShape shape) {
   // The counts come from two files ("coor0" and "disp0"): a file read with no
   // values may announce more than the table holds. Dof by dof, node by node.
-  if (M >= 1 && N > NUMNP) indexDiagnostic("U0", 2, int64_t(NUMNP) + 1, true, NUMNP);
-  if (N >= 1 && M > NDF) indexDiagnostic("U0", 1, int64_t(NDF) + 1, true, NDF);
-  int64_t block = int64_t(N) * M;
+  if (read.perNode >= 1 && read.nodes > shape.nodes)
+    indexDiagnostic("U0", 2, int64_t(shape.nodes) + 1, true, shape.nodes);
+  if (read.nodes >= 1 && read.perNode > shape.dofsPerNode)
+    indexDiagnostic("U0", 1, int64_t(shape.dofsPerNode) + 1, true, shape.dofsPerNode);
+  const int64_t block = int64_t(read.nodes) * read.perNode;
   RecordWriter w = beginRecord(unod, block * 4 * 8);
   std::vector<double> buffer;
-  buffer.reserve(size_t(std::min<int64_t>(N, 1 << 16)));
-  auto putU0 = [&] {
-    for (int32_t j = 0; j < M; ++j)
-      for (int64_t i0 = 0; i0 < N; i0 += 1 << 16) {
-        int64_t i1 = std::min<int64_t>(N, i0 + (1 << 16));
+  buffer.reserve(size_t(std::min<int64_t>(read.nodes, 1 << 16)));
+  auto putBoundaryValues = [&] {
+    for (int32_t j = 0; j < read.perNode; ++j)
+      for (int64_t i0 = 0; i0 < read.nodes; i0 += 1 << 16) {
+        const int64_t i1 = std::min<int64_t>(read.nodes, i0 + (1 << 16));
         buffer.clear();
-        for (int64_t i = i0; i < i1; ++i) buffer.push_back(U0[i * NDF + j]);
+        for (int64_t i = i0; i < i1; ++i) buffer.push_back(boundaryValues[i * shape.dofsPerNode + j]);
         recordPut(w, buffer.data(), buffer.size() * 8);
       }
   };
-  putU0();
+  putBoundaryValues();
   static const double zeros[4096] = {};
   for (int64_t left = 2 * block; left > 0;) {
-    int64_t take = std::min<int64_t>(left, 4096);
+    const int64_t take = std::min<int64_t>(left, 4096);
     recordPut(w, zeros, size_t(take) * 8);
     left -= take;
   }
-  putU0();
+  putBoundaryValues();
   endRecord(w);
 }
 
+// The pass's nodal tables, reserved once in this order (zero-filled, resident
+// only where used), and the element table, which grows to the largest group.
+struct NumberingTables {
+  OwnedTable<double> coordinates;         // COOR(3, NUMNP)
+  OwnedTable<double> boundaryValues;      // U0(NDF, NUMNP)
+  OwnedTable<int32_t> nodeDofEquations;   // NODVAR(NDF, NUMNP): dof flags, then equation numbers
+  OwnedTable<int32_t> rowStarts;          // NUMCOL(NEQ + 1)
+  OwnedTable<int32_t> diagonalPositions;  // JDIAG(NEQ)
+  GrowingConnectivity connectivity;       // NODE
+};
 
-void stopBeyondCapacity(int64_t T, int64_t MAXNZ) {
-  printLine("EXCEET CORE MEMORY ....", static_cast<long long>(T), " > ", static_cast<long long>(MAXNZ));
+NumberingTables reserveNumberingTables(DofShape shape, int32_t maxElemData) {
+  return NumberingTables{
+      OwnedTable<double>(3 * int64_t(shape.nodes), "COOR"),
+      OwnedTable<double>(shape.values(), "U0"),
+      OwnedTable<int32_t>(shape.values(), "NODVAR"),
+      OwnedTable<int32_t>(shape.values() + 1, "NUMCOL"),
+      OwnedTable<int32_t>(shape.values() + 1, "JDIAG"),
+      GrowingConnectivity(std::max(maxElemData, 0), "NODE"),
+  };
+}
+
+// Reads the dof flags of "id", numbers the equations and writes them to "nv".
+// Returns NEQ.
+int32_t numberDofs(std::span<const FileName> names, DofShape shape, int32_t* nodeDofEquations) {
+  ModelFile* id = openExisting(nameAt(names, kIdFile));
+  const NodeTableCounts flagCounts =
+      readNodeTable(id, NodeTableRoom<int32_t>{nodeDofEquations, shape.nodes, shape.dofsPerNode, "NODVAR"});
+  closeFile(id);
+  const int32_t equationCount = numberEquations(flagCounts, shape, nodeDofEquations);
+  ModelFile* nv = openOrCreate(nameAt(names, kNvFile));
+  writeNodeColumns(nv, nodeDofEquations, flagCounts, shape, 0);
+  closeFile(nv);
+  return equationCount;
+}
+
+// The boundary values of "disp" into "bfd" and, with the node count of "coor",
+// into the preliminary "unod".
+void writeBoundaryFiles(std::span<const FileName> names, DofShape shape, NumberingTables& tables) {
+  double* boundaryValues = tables.boundaryValues.get();
+  ModelFile* disp = openExisting(nameAt(names, kDispFile));
+  const NodeTableCounts boundaryCounts =
+      readNodeTable(disp, NodeTableRoom<double>{boundaryValues, shape.nodes, shape.dofsPerNode, "U0"});
+  closeFile(disp);
+  ModelFile* bfd = openOrCreate(nameAt(names, kBfdFile));
+  // Behind the values, four zero bytes per value.
+  writeNodeColumns(bfd, boundaryValues, boundaryCounts, shape,
+                   int64_t(boundaryCounts.nodes) * boundaryCounts.perNode * 4);
+  closeFile(bfd);
+
+  ModelFile* coor = openExisting(nameAt(names, kCoorFile));
+  const NodeTableCounts coordinateCounts =
+      readNodeTable(coor, NodeTableRoom<double>{tables.coordinates.get(), shape.nodes, 3, "COOR"});
+  closeFile(coor);
+  ModelFile* unod = openOrCreate(nameAt(names, kUnodFile));
+  writePreliminaryUnod(unod, boundaryValues, NodeTableCounts{coordinateCounts.nodes, boundaryCounts.perNode}, shape);
+  closeFile(unod);
+}
+
+// ---- the sparse pattern ------------------------------------------------------
+
+// The equation numbers by node and dof (NODVAR), positive for free dofs.
+struct DofEquations {
+  const int32_t* values;
+  DofShape shape;
+  // The node's dofs; a node number outside 1..NUMNP ends the run.
+  const int32_t* ofNode(int32_t node) const {
+    if (node < 1) indexDiagnostic("NODVAR", 2, node, false, 1);
+    if (node > shape.nodes) indexDiagnostic("NODVAR", 2, node, true, shape.nodes);
+    return values + int64_t(node - 1) * shape.dofsPerNode;
+  }
+};
+
+// Equation numbers of one element's free dofs, in node and dof order, into
+// `equations`; returns their count.
+int32_t gatherEquations(const int32_t* nodes, int32_t nodeCount, const DofEquations& dofs, int32_t* equations) {
+  int32_t count = 0;
+  for (int32_t k = 0; k < nodeCount; ++k) {
+    const int32_t* ofNode = dofs.ofNode(nodes[k]);
+    for (int32_t j = 0; j < dofs.shape.dofsPerNode; ++j) {
+      const int32_t equation = ofNode[j];
+      if (equation > 0) {
+        if (count == kMaxElementEquations) indexDiagnostic("LM", 1, count + 1, true, kMaxElementEquations);
+        equations[count++] = equation;
+      }
+    }
+  }
+  return count;
+}
+
+// Running sums turned into 0-based starts: count(r) becomes the start of row r,
+// count(NEQ+1) the total.
+template <class T>
+void countsToStarts(T* count, int32_t equationCount) {
+  for (int32_t r = 1; r < equationCount; ++r) count[r] += count[r - 1];
+  for (int32_t r = equationCount; r >= 1; --r) count[r] = count[r - 1];
+  count[0] = 0;
+}
+
+void stopBeyondCapacity(int64_t reservedTotal, int64_t entryCapacity) {
+  printLine("EXCEET CORE MEMORY ....", static_cast<long long>(reservedTotal), " > ",
+            static_cast<long long>(entryCapacity));
   stopRun(1111);
 }
 
-// The ten element groups of "elem0" in order: visit(nodes, nodeCount) for every
-// element; returns the element count and the largest node and material tables.
+// The element count and the largest connectivity and material tables of the
+// ten groups, as "sys" hands them on.
 struct GroupTotals {
-  int32_t NUMEL = 0;
-  int64_t MAXNODE = 0, MAXMAT = 0;
+  int32_t elementCount = 0;          // NUMEL
+  int64_t largestConnectivity = 0;   // MAXNODE
+  int64_t largestMaterialTable = 0;  // MAXMAT
 };
+
+// The ten element groups of "elem0" in order: visit(nodes, nodeCount) for every
+// element.
 template <class Visit>
-GroupTotals forEachElement(ModelFile* elem, ElementTable& NODE, Visit visit) {
-  GroupTotals t;
+GroupTotals forEachElement(ModelFile* elem, GrowingConnectivity& connectivity, Visit visit) {
+  GroupTotals totals;
   for (int group = 1; group <= kElementTypeCount; ++group) {
-    GroupCounts g = readGroup(elem, NODE);
-    t.MAXNODE = std::max<int64_t>(t.MAXNODE, int64_t(g.NE) * g.NNE);
-    t.MAXMAT = std::max<int64_t>(t.MAXMAT, int64_t(g.NMAT) * g.NPRM);
-    for (int64_t e = 0; e < g.NE; ++e) {
-      ++t.NUMEL;
-      visit(NODE.values + e * g.NNE, g.NNE - 1);
+    const GroupRecordCounts elements = connectivity.read(elem);
+    const GroupRecordCounts materials = skipGroupMaterials(elem);
+    totals.largestConnectivity = std::max<int64_t>(totals.largestConnectivity, elements.values());
+    totals.largestMaterialTable =
+        std::max<int64_t>(totals.largestMaterialTable, int64_t(materials.items) * materials.perItem);
+    const int32_t valuesPerElement = elements.perItem;
+    for (int64_t e = 0; e < elements.items; ++e) {
+      ++totals.elementCount;
+      visit(connectivity.values() + e * valuesPerElement, valuesPerElement - 1);
     }
   }
-  return t;
+  return totals;
 }
+
+// The pattern as "sys" and "diag" hand it over: row starts NUMCOL (counted from
+// 0, NEQ + 1 of them; the last is NNZ) and diagonal positions JDIAG (counted
+// from 1, 0 for an empty row).
+struct PatternTables {
+  int32_t equationCount;  // NEQ
+  int32_t* rowStarts;
+  int32_t* diagonalPositions;
+  int32_t entryCount() const { return rowStarts[equationCount]; }
+};
 
 // Writes "sys" and "diag"; putColumns(RecordWriter&) writes the NNZ column
 // numbers of the pattern, row after row.
 template <class PutColumns>
-void writeStructure(std::span<const FileName> names, const GroupTotals& t, int32_t NEQ, int32_t NNZ,
-                    const int32_t* NUMCOL, const int32_t* JDIAG, PutColumns putColumns) {
+void writeStructure(std::span<const FileName> names, const GroupTotals& totals, const PatternTables& pattern,
+                    PutColumns putColumns) {
+  const int32_t equationCount = pattern.equationCount, entryCount = pattern.entryCount();
   ModelFile* sys = openOrCreate(nameAt(names, kSysFile));
-  writeRecord(sys, t.NUMEL, NEQ, int32_t(kElementTypeCount), NNZ, int32_t(t.MAXNODE), int32_t(t.MAXMAT));
+  writeRecord(sys, totals.elementCount, equationCount, int32_t(kElementTypeCount), entryCount,
+              int32_t(totals.largestConnectivity), int32_t(totals.largestMaterialTable));
   closeFile(sys);
   ModelFile* diag = openOrCreate(nameAt(names, kDiagFile));
-  writeRecord(diag, std::span<const int32_t>(NUMCOL, size_t(NEQ) + 1));
-  RecordWriter w = beginRecord(diag, int64_t(NNZ) * 4);
+  writeRecord(diag, std::span<const int32_t>(pattern.rowStarts, size_t(equationCount) + 1));
+  RecordWriter w = beginRecord(diag, int64_t(entryCount) * 4);
   putColumns(w);
   endRecord(w);
-  writeRecord(diag, std::span<const int32_t>(JDIAG, size_t(NEQ)));
+  writeRecord(diag, std::span<const int32_t>(pattern.diagonalPositions, size_t(equationCount)));
   closeFile(diag);
 }
 
-// The pattern by node, for equations numbered node by node without ties: one
-// read of the element groups keeps every element's nodes that hold free dofs;
-// each node's neighbours, sorted, then give all of its rows at once. The checks
-// and their order are those of the general path below.
-void patternByNode(ModelFile* elem, const NodeEquations& eq, int32_t NUMNP, int32_t NEQ,
-                   int64_t MAXNZ, ElementTable& NODE, int32_t* NUMCOL, int32_t* JDIAG,
-                   std::span<const FileName> names) {
-  int64_t T = 0;
-  std::vector<int64_t> elementStart{0};
-  std::vector<int32_t> elementNodes;  // 0-based nodes that hold free dofs
-  const GroupTotals totals = forEachElement(elem, NODE, [&](const int32_t* nodes, int32_t nodeCount) {
-    int32_t ND = 0;
-    for (int32_t k = 0; k < nodeCount; ++k) {
+// ---- the pattern by node -------------------------------------------------------
+// For equations numbered node by node without ties: one read of the element
+// groups keeps every element's nodes that hold free dofs; each node's
+// neighbours, sorted, then give all of its rows at once. The checks and their
+// order are those of the general path below.
+
+// Lists by node (0-based), compressed: node a's entries are
+// entries[start[a] .. start[a + 1]).
+struct ListsByNode {
+  std::vector<int64_t> start;
+  std::vector<int32_t> entries;
+};
+
+// Every element's nodes that hold free dofs (0-based), element after element:
+// element el's nodes are nodes[start[el] .. start[el + 1]).
+struct ElementNodes {
+  std::vector<int64_t> start{0};
+  std::vector<int32_t> nodes;
+  int64_t reservedTotal = 0;  // the sum of the square of every element's free dofs
+  GroupTotals totals;
+  int64_t elementCount() const { return int64_t(start.size()) - 1; }
+};
+
+ElementNodes collectElementNodes(ModelFile* elem, GrowingConnectivity& connectivity, const NodeEquations& eq,
+                                 int32_t nodeCount) {
+  ElementNodes kept;
+  kept.totals = forEachElement(elem, connectivity, [&](const int32_t* nodes, int32_t elementNodeCount) {
+    int32_t freeDofs = 0;
+    for (int32_t k = 0; k < elementNodeCount; ++k) {
       const int32_t node = nodes[k];
       if (node < 1) indexDiagnostic("NODVAR", 2, node, false, 1);
-      if (node > NUMNP) indexDiagnostic("NODVAR", 2, node, true, NUMNP);
-      const int32_t f = eq.count[size_t(node - 1)];
-      if (f == 0) continue;
-      if (ND + f > kMaxElementEquations)
+      if (node > nodeCount) indexDiagnostic("NODVAR", 2, node, true, nodeCount);
+      const int32_t nodeDofs = eq.count[size_t(node - 1)];
+      if (nodeDofs == 0) continue;
+      if (freeDofs + nodeDofs > kMaxElementEquations)
         indexDiagnostic("LM", 1, kMaxElementEquations + 1, true, kMaxElementEquations);
-      ND += f;
-      elementNodes.push_back(node - 1);
+      freeDofs += nodeDofs;
+      kept.nodes.push_back(node - 1);
     }
-    if (ND == 0) return;
-    T += int64_t(ND) * ND;
-    elementStart.push_back(int64_t(elementNodes.size()));
+    if (freeDofs == 0) return;
+    kept.reservedTotal += int64_t(freeDofs) * freeDofs;
+    kept.start.push_back(int64_t(kept.nodes.size()));
   });
-  if (T > MAXNZ) stopBeyondCapacity(T, MAXNZ);
+  return kept;
+}
 
-  // Elements by node.
-  const int64_t elementCount = int64_t(elementStart.size()) - 1;
-  std::vector<int64_t> byNodeStart(size_t(NUMNP) + 1, 0);
-  for (int32_t a : elementNodes) ++byNodeStart[size_t(a) + 1];
-  for (int32_t a = 0; a < NUMNP; ++a) byNodeStart[size_t(a) + 1] += byNodeStart[size_t(a)];
-  std::vector<int32_t> byNode(elementNodes.size());
-  {
-    std::vector<int64_t> fill(byNodeStart.begin(), byNodeStart.end() - 1);
-    for (int64_t el = 0; el < elementCount; ++el)
-      for (int64_t p = elementStart[size_t(el)]; p < elementStart[size_t(el) + 1]; ++p)
-        byNode[size_t(fill[size_t(elementNodes[size_t(p)])]++)] = int32_t(el);
-  }
+// The elements of every node, in element order.
+ListsByNode elementsByNode(const ElementNodes& kept, int32_t nodeCount) {
+  ListsByNode byNode;
+  byNode.start.assign(size_t(nodeCount) + 1, 0);
+  for (int32_t a : kept.nodes) ++byNode.start[size_t(a) + 1];
+  for (int32_t a = 0; a < nodeCount; ++a) byNode.start[size_t(a) + 1] += byNode.start[size_t(a)];
+  byNode.entries.resize(kept.nodes.size());
+  std::vector<int64_t> fill(byNode.start.begin(), byNode.start.end() - 1);
+  for (int64_t el = 0; el < kept.elementCount(); ++el)
+    for (int64_t p = kept.start[size_t(el)]; p < kept.start[size_t(el) + 1]; ++p)
+      byNode.entries[size_t(fill[size_t(kept.nodes[size_t(p)])]++)] = int32_t(el);
+  return byNode;
+}
 
-  // Every node's neighbours (itself included), ascending; its rows' length.
-  std::vector<int64_t> neighbourStart(size_t(NUMNP) + 1, 0);
-  std::vector<int32_t> neighbours;
-  neighbours.reserve(elementNodes.size() * 3);
-  std::vector<int32_t> seen(size_t(NUMNP), -1);
-  std::vector<int32_t> rowLength(size_t(NUMNP), 0);
-  for (int32_t a = 0; a < NUMNP; ++a) {
+// Every node's neighbours (itself included) in ascending order, and the length
+// of its rows: the free dofs of its neighbours.
+struct NodeNeighbours {
+  ListsByNode lists;
+  std::vector<int32_t> rowLength;
+};
+
+NodeNeighbours neighboursByNode(const ElementNodes& kept, const ListsByNode& elementsOf, const NodeEquations& eq,
+                                int32_t nodeCount) {
+  NodeNeighbours n;
+  n.lists.start.assign(size_t(nodeCount) + 1, 0);
+  n.lists.entries.reserve(kept.nodes.size() * 3);
+  n.rowLength.assign(size_t(nodeCount), 0);
+  std::vector<int32_t> seen(size_t(nodeCount), -1);
+  std::vector<int32_t>& neighbours = n.lists.entries;
+  for (int32_t a = 0; a < nodeCount; ++a) {
     const size_t first = neighbours.size();
-    for (int64_t q = byNodeStart[size_t(a)]; q < byNodeStart[size_t(a) + 1]; ++q) {
-      const int32_t el = byNode[size_t(q)];
-      for (int64_t p = elementStart[size_t(el)]; p < elementStart[size_t(el) + 1]; ++p) {
-        const int32_t b = elementNodes[size_t(p)];
+    for (int64_t q = elementsOf.start[size_t(a)]; q < elementsOf.start[size_t(a) + 1]; ++q) {
+      const int32_t el = elementsOf.entries[size_t(q)];
+      for (int64_t p = kept.start[size_t(el)]; p < kept.start[size_t(el) + 1]; ++p) {
+        const int32_t b = kept.nodes[size_t(p)];
         if (seen[size_t(b)] == a) continue;
         seen[size_t(b)] = a;
         neighbours.push_back(b);
@@ -297,229 +413,226 @@ void patternByNode(ModelFile* elem, const NodeEquations& eq, int32_t NUMNP, int3
     for (size_t k = first; k < neighbours.size(); ++k) length += eq.count[size_t(neighbours[k])];
     // The row buffer of the general path's row sort holds kRowBufferSize columns.
     if (length > kRowBufferSize) indexDiagnostic("LM", 1, kRowBufferSize + 1, true, kRowBufferSize);
-    rowLength[size_t(a)] = int32_t(length);
-    neighbourStart[size_t(a) + 1] = int64_t(neighbours.size());
+    n.rowLength[size_t(a)] = int32_t(length);
+    n.lists.start[size_t(a) + 1] = int64_t(neighbours.size());
   }
-
-  // Row pointers and diagonal positions.
-  int64_t q = 0;
-  NUMCOL[0] = 0;
-  for (int32_t a = 0; a < NUMNP; ++a) {
-    const int32_t fa = eq.count[size_t(a)];
-    if (fa == 0) continue;
-    int64_t before = 0;  // columns of the row ahead of the node's own block
-    for (int64_t k = neighbourStart[size_t(a)]; k < neighbourStart[size_t(a) + 1] && neighbours[size_t(k)] < a; ++k)
-      before += eq.count[size_t(neighbours[size_t(k)])];
-    for (int32_t d = 0; d < fa; ++d) {
-      const int32_t r = eq.first[size_t(a)] + d;
-      JDIAG[r - 1] = rowLength[size_t(a)] > 0 ? int32_t(q + before + d + 1) : 0;
-      q += rowLength[size_t(a)];
-      NUMCOL[r] = int32_t(q);
-    }
-  }
-  if (NEQ == 0) noFreeDof();
-  const int32_t NNZ = NUMCOL[NEQ];
-  JDIAG[NEQ - 1] = NNZ;
-
-  writeStructure(names, totals, NEQ, NNZ, NUMCOL, JDIAG, [&](RecordWriter& w) {
-    // Rows gather in pieces of about a million columns, written in one go.
-    std::vector<int32_t> piece;
-    for (int32_t a = 0; a < NUMNP; ++a) {
-      const int32_t fa = eq.count[size_t(a)];
-      if (fa == 0 || rowLength[size_t(a)] == 0) continue;
-      const size_t rowStart = piece.size();
-      for (int64_t k = neighbourStart[size_t(a)]; k < neighbourStart[size_t(a) + 1]; ++k) {
-        const int32_t b = neighbours[size_t(k)];
-        for (int32_t d = 0; d < eq.count[size_t(b)]; ++d) piece.push_back(eq.first[size_t(b)] + d);
-      }
-      const size_t length = size_t(rowLength[size_t(a)]);
-      piece.resize(rowStart + size_t(fa) * length);
-      for (int32_t d = 1; d < fa; ++d)
-        std::copy_n(piece.data() + rowStart, length, piece.data() + rowStart + size_t(d) * length);
-      if (piece.size() >= (size_t(1) << 20)) {
-        recordPut(w, piece.data(), piece.size() * 4);
-        piece.clear();
-      }
-    }
-    recordPut(w, piece.data(), piece.size() * 4);
-  });
+  return n;
 }
 
-// The general pattern, for dofs that share equations: pass 1 reserves every
-// row an upper bound of its length, pass 2 fills the reserved segments with
-// every element's columns; the rows are then sorted and packed.
-void generalPattern(int32_t NUMNP, int32_t NDF, int32_t NEQ, int64_t MAXNZ, const int32_t* NODVAR,
-                    ElementTable& NODE, int64_t* JNZ, int32_t* NUMCOL, int32_t* JDIAG, int32_t* NA,
-                    std::vector<int32_t>& LM, std::span<const FileName> names) {
+// Row starts and diagonal positions: every free dof of a node has the node's row.
+void setRowsByNode(const NodeNeighbours& n, const NodeEquations& eq, int32_t nodeCount, PatternTables& pattern) {
+  int64_t filled = 0;
+  pattern.rowStarts[0] = 0;
+  for (int32_t a = 0; a < nodeCount; ++a) {
+    const int32_t nodeDofs = eq.count[size_t(a)];
+    if (nodeDofs == 0) continue;
+    int64_t before = 0;  // columns of the row ahead of the node's own block
+    for (int64_t k = n.lists.start[size_t(a)];
+         k < n.lists.start[size_t(a) + 1] && n.lists.entries[size_t(k)] < a; ++k)
+      before += eq.count[size_t(n.lists.entries[size_t(k)])];
+    const int32_t length = n.rowLength[size_t(a)];
+    for (int32_t d = 0; d < nodeDofs; ++d) {
+      const int32_t row = eq.first[size_t(a)] + d;
+      pattern.diagonalPositions[row - 1] = length > 0 ? int32_t(filled + before + d + 1) : 0;
+      filled += length;
+      pattern.rowStarts[row] = int32_t(filled);
+    }
+  }
+  if (pattern.equationCount == 0) noFreeDof();
+  pattern.diagonalPositions[pattern.equationCount - 1] = pattern.entryCount();
+}
+
+// The columns of every row, node after node; rows gather in pieces of about a
+// million columns, written in one go.
+void putRowsByNode(RecordWriter& w, const NodeNeighbours& n, const NodeEquations& eq, int32_t nodeCount) {
+  std::vector<int32_t> piece;
+  for (int32_t a = 0; a < nodeCount; ++a) {
+    const int32_t nodeDofs = eq.count[size_t(a)];
+    if (nodeDofs == 0 || n.rowLength[size_t(a)] == 0) continue;
+    const size_t rowStart = piece.size();
+    for (int64_t k = n.lists.start[size_t(a)]; k < n.lists.start[size_t(a) + 1]; ++k) {
+      const int32_t b = n.lists.entries[size_t(k)];
+      for (int32_t d = 0; d < eq.count[size_t(b)]; ++d) piece.push_back(eq.first[size_t(b)] + d);
+    }
+    const size_t length = size_t(n.rowLength[size_t(a)]);
+    piece.resize(rowStart + size_t(nodeDofs) * length);
+    for (int32_t d = 1; d < nodeDofs; ++d)
+      std::copy_n(piece.data() + rowStart, length, piece.data() + rowStart + size_t(d) * length);
+    if (piece.size() >= (size_t(1) << 20)) {
+      recordPut(w, piece.data(), piece.size() * 4);
+      piece.clear();
+    }
+  }
+  recordPut(w, piece.data(), piece.size() * 4);
+}
+
+// What both ways of building the pattern work with.
+struct PatternInput {
+  std::span<const FileName> names;
+  DofShape shape;
+  int64_t entryCapacity;  // MAXNZ
+  GrowingConnectivity& connectivity;
+};
+
+void patternByNode(const PatternInput& in, const NodeEquations& eq, PatternTables& pattern) {
+  const int32_t nodeCount = in.shape.nodes;
+  ModelFile* elem = openExisting(nameAt(in.names, kElemFile));
+  const ElementNodes kept = collectElementNodes(elem, in.connectivity, eq, nodeCount);
+  if (kept.reservedTotal > in.entryCapacity) stopBeyondCapacity(kept.reservedTotal, in.entryCapacity);
+  const NodeNeighbours neighbours = neighboursByNode(kept, elementsByNode(kept, nodeCount), eq, nodeCount);
+  setRowsByNode(neighbours, eq, nodeCount, pattern);
+  writeStructure(in.names, kept.totals, pattern,
+                 [&](RecordWriter& w) { putRowsByNode(w, neighbours, eq, nodeCount); });
+  closeFile(elem);
+}
+
+// ---- the general pattern -------------------------------------------------------
+// For dofs that share equations: pass 1 reserves every row an upper bound of its
+// length, pass 2 fills the reserved segments with every element's columns; the
+// rows are then sorted and packed.
+
+// The general path's work tables besides the pattern's own.
+struct GeneralWork {
+  int64_t* segmentStarts;           // JNZ: by row, its count in pass 1, then where its segment begins
+  int32_t* columnStore;             // NA: the segments, then the packed rows
+  std::vector<int32_t>& rowBuffer;  // LM: an element's equations, then a row's distinct columns
+};
+
+// Pass 2 for one element: its equations, each as a column, into the segment of
+// each of its rows (NUMCOL counts the filled entries of a row meanwhile).
+void insertRowColumns(int32_t elementEquationCount, const GeneralWork& work, PatternTables& pattern) {
+  const int32_t* equations = work.rowBuffer.data();
+  for (int32_t i = 0; i < elementEquationCount; ++i) {
+    const int32_t row = equations[i];
+    // The row numbers come from this pass's own numbering; a foreign one
+    // means inconsistent files.
+    if (row > pattern.equationCount) {
+      printLine("NI ====", row);
+      stopRun(1234);
+    }
+    int32_t* segment = work.columnStore + work.segmentStarts[row - 1] + pattern.rowStarts[row - 1];
+    std::memcpy(segment, equations, size_t(elementEquationCount) * 4);
+    pattern.rowStarts[row - 1] += elementEquationCount;
+  }
+}
+
+// Both passes over the element groups; returns the totals for "sys".
+GroupTotals fillRowSegments(const PatternInput& in, const DofEquations& dofs, const GeneralWork& work,
+                            PatternTables& pattern) {
   GroupTotals totals;
-  ModelFile* elem = openExisting(nameAt(names, kElemFile));
+  ModelFile* elem = openExisting(nameAt(in.names, kElemFile));
   for (int pass = 1; pass <= 2; ++pass) {
-    totals = forEachElement(elem, NODE, [&](const int32_t* nodes, int32_t nodeCount) {
-      int32_t ND = gatherEquations(nodes, nodeCount, NUMNP, NDF, NODVAR, LM.data());
-      if (ND == 0) return;
-      if (pass == 1) {
-        countRowEntries(ND, JNZ, LM.data());
-      } else {
-        // The row numbers come from this pass's own numbering; a foreign one
-        // means inconsistent files.
-        for (int32_t i = 0; i < ND; ++i) {
-          int32_t row = LM[size_t(i)];
-          if (row > NEQ) {
-            printLine("NI ====", row);
-            stopRun(1234);
-          }
-          int32_t* segment = NA + JNZ[row - 1] + NUMCOL[row - 1];
-          std::memcpy(segment, LM.data(), size_t(ND) * 4);
-          NUMCOL[row - 1] += ND;
-        }
-      }
+    totals = forEachElement(elem, in.connectivity, [&](const int32_t* nodes, int32_t nodeCount) {
+      const int32_t count = gatherEquations(nodes, nodeCount, dofs, work.rowBuffer.data());
+      if (count == 0) return;
+      if (pass == 1)
+        countRowEntries(count, work.segmentStarts, work.rowBuffer.data());
+      else
+        insertRowColumns(count, work, pattern);
     });
     if (pass == 1) {
-      countsToStarts(JNZ, NEQ);
-      const int64_t T = JNZ[NEQ];
-      if (T > MAXNZ) stopBeyondCapacity(T, MAXNZ);
+      countsToStarts(work.segmentStarts, pattern.equationCount);
+      const int64_t reservedTotal = work.segmentStarts[pattern.equationCount];
+      if (reservedTotal > in.entryCapacity) stopBeyondCapacity(reservedTotal, in.entryCapacity);
       rewindFile(elem);
     }
   }
   closeFile(elem);
+  return totals;
+}
 
-  // Each row's segment holds its columns with repeats: keep each column once
-  // (JDIAG serves as the marker table until the diagonal positions are set),
-  // sort, and pack the rows from the front.
-  int64_t q = 0;
-  for (int32_t r = 1; r <= NEQ; ++r) {
-    const int32_t* segment = NA + JNZ[r - 1];
-    const int32_t filled = NUMCOL[r - 1];
+// Each row's segment holds its columns with repeats: keep each column once
+// (JDIAG serves as the marker table until the diagonal positions are set),
+// sort, and pack the rows from the front; then the row starts and the
+// diagonal positions.
+void finalizeRowStructure(const GeneralWork& work, PatternTables& pattern) {
+  const int32_t equationCount = pattern.equationCount;
+  std::vector<int32_t>& rowBuffer = work.rowBuffer;
+  int64_t packed = 0;
+  for (int32_t r = 1; r <= equationCount; ++r) {
+    const int32_t* segment = work.columnStore + work.segmentStarts[r - 1];
+    const int32_t filled = pattern.rowStarts[r - 1];
     int32_t count = 0;
     for (int32_t k = 0; k < filled; ++k) {
-      int32_t col = segment[k];
-      if (JDIAG[col - 1] == r) continue;
-      JDIAG[col - 1] = r;
+      const int32_t column = segment[k];
+      if (pattern.diagonalPositions[column - 1] == r) continue;
+      pattern.diagonalPositions[column - 1] = r;
       if (count == kRowBufferSize) indexDiagnostic("LM", 1, count + 1, true, kRowBufferSize);
-      LM[size_t(count++)] = col;
+      rowBuffer[size_t(count++)] = column;
     }
-    std::sort(LM.begin(), LM.begin() + count);
-    std::memcpy(NA + q, LM.data(), size_t(count) * 4);
-    q += count;
-    NUMCOL[r - 1] = count;
+    std::sort(rowBuffer.begin(), rowBuffer.begin() + count);
+    std::memcpy(work.columnStore + packed, rowBuffer.data(), size_t(count) * 4);
+    packed += count;
+    pattern.rowStarts[r - 1] = count;
   }
-  countsToStarts(NUMCOL, NEQ);
-  if (NEQ == 0) noFreeDof();
-  const int32_t NNZ = NUMCOL[NEQ];
-  for (int32_t r = 1; r < NEQ; ++r) {
-    JDIAG[r - 1] = 0;  // an empty row has no diagonal
-    for (int32_t p = NUMCOL[r - 1]; p < NUMCOL[r]; ++p)
-      if (NA[p] == r) {
-        JDIAG[r - 1] = p + 1;
+  countsToStarts(pattern.rowStarts, equationCount);
+  if (equationCount == 0) noFreeDof();
+  for (int32_t r = 1; r < equationCount; ++r) {
+    pattern.diagonalPositions[r - 1] = 0;  // an empty row has no diagonal
+    for (int32_t p = pattern.rowStarts[r - 1]; p < pattern.rowStarts[r]; ++p)
+      if (work.columnStore[p] == r) {
+        pattern.diagonalPositions[r - 1] = p + 1;
         break;
       }
   }
-  JDIAG[NEQ - 1] = NNZ;
+  pattern.diagonalPositions[equationCount - 1] = pattern.entryCount();
+}
 
-  writeStructure(names, totals, NEQ, NNZ, NUMCOL, JDIAG,
-                 [&](RecordWriter& w) { recordPut(w, NA, size_t(NNZ) * 4); });
+void generalPattern(const PatternInput& in, const int32_t* nodeDofEquations, PatternTables& pattern) {
+  OwnedTable<int64_t> segmentStarts(in.shape.values() + 1, "JNZ");
+  OwnedTable<int32_t> columnStore(in.entryCapacity + 1, "NA");
+  std::vector<int32_t> rowBuffer(kRowBufferSize);
+  const GeneralWork work{segmentStarts.get(), columnStore.get(), rowBuffer};
+  const GroupTotals totals = fillRowSegments(in, DofEquations{nodeDofEquations, in.shape}, work, pattern);
+  finalizeRowStructure(work, pattern);
+  writeStructure(in.names, totals, pattern, [&](RecordWriter& w) {
+    recordPut(w, work.columnStore, size_t(pattern.entryCount()) * 4);
+  });
 }
 
 }  // namespace
 
-void countRowEntries(int32_t ND, int64_t* JNZ, const int32_t* LM) {
-  for (int32_t i = 0; i < ND; ++i) JNZ[LM[i] - 1] += ND;
+void countRowEntries(int32_t equationCount, int64_t* rowCounts, const int32_t* equations) {
+  for (int32_t i = 0; i < equationCount; ++i) rowCounts[equations[i] - 1] += equationCount;
 }
 
-void sortAscending(int32_t N, int32_t* LM) {
-  for (int32_t j = 0; j < N; ++j) {
+void sortAscending(int32_t count, int32_t* values) {
+  for (int32_t j = 0; j < count; ++j) {
     int32_t best = j;
-    for (int32_t k = j + 1; k < N; ++k)
-      if (LM[k] <= LM[best]) best = k;
-    std::swap(LM[j], LM[best]);
+    for (int32_t k = j + 1; k < count; ++k)
+      if (values[k] <= values[best]) best = k;
+    std::swap(values[j], values[best]);
   }
 }
 
-void buildDofStructure(int32_t NUMNP, int32_t NDF, int32_t maxElemData, int64_t MAXNZ,
+void buildDofStructure(int32_t nodeCount, int32_t dofsPerNode, int32_t maxElemData, int64_t entryCapacity,
                        std::span<const FileName> names) {
-  if (NUMNP < 0) NUMNP = 0;
-  if (NDF < 0) NDF = 0;
-  const int64_t n = int64_t(NUMNP) * NDF;
+  const DofShape shape{std::max(nodeCount, 0), std::max(dofsPerNode, 0)};
+  NumberingTables tables = reserveNumberingTables(shape, maxElemData);
+  int32_t* nodeDofEquations = tables.nodeDofEquations.get();
+  PatternTables pattern{numberDofs(names, shape, nodeDofEquations), tables.rowStarts.get(),
+                        tables.diagonalPositions.get()};
+  writeBoundaryFiles(names, shape, tables);
+  tables.coordinates.release();
 
-  // Work storage, reserved once for the pass (zero-filled, resident only where used).
-  double* COOR = reserveTable<double>(3 * int64_t(NUMNP), "COOR");
-  double* U0 = reserveTable<double>(n, "U0");
-  int32_t* NODVAR = reserveTable<int32_t>(n, "NODVAR");
-  int32_t* NUMCOL = reserveTable<int32_t>(n + 1, "NUMCOL");
-  int32_t* JDIAG = reserveTable<int32_t>(n + 1, "JDIAG");
-  ElementTable NODE;
-  NODE.room = std::max(maxElemData, 0);
-  NODE.values = reserveTable<int32_t>(NODE.room, "NODE");
-
-  // Flags and numbering.
-  int32_t N = 0, M = 0;
-  {
-    ModelFile* id = openExisting(nameAt(names, kIdFile));
-    readNodeTable(id, "NODVAR", NUMNP, NDF, N, M, nullptr, NODVAR);
-    closeFile(id);
-  }
-  const int32_t NEQ = numberEquations(N, M, NUMNP, NDF, NODVAR);
-  {
-    ModelFile* nv = openOrCreate(nameAt(names, kNvFile));
-    RecordWriter w = beginRecord(nv, int64_t(N) * M * 4);
-    if (M == NDF) {
-      recordPut(w, NODVAR, size_t(N) * size_t(M) * 4);
-    } else {
-      for (int64_t i = 0; i < N; ++i) recordPut(w, NODVAR + i * NDF, size_t(M) * 4);
-    }
-    endRecord(w);
-    closeFile(nv);
-  }
-
-  // Boundary values and the preliminary displacement file.
-  int32_t ND0 = 0, MD = 0;
-  {
-    ModelFile* disp = openExisting(nameAt(names, kDispFile));
-    readNodeTable(disp, "U0", NUMNP, NDF, ND0, MD, U0, nullptr);
-    closeFile(disp);
-    ModelFile* bfd = openOrCreate(nameAt(names, kBfdFile));
-    writeBoundaryValues(bfd, U0, ND0, MD, NDF);
-    closeFile(bfd);
-  }
-  int32_t NC = 0, KC = 0;
-  {
-    ModelFile* coor = openExisting(nameAt(names, kCoorFile));
-    readNodeTable(coor, "COOR", NUMNP, 3, NC, KC, COOR, nullptr);
-    closeFile(coor);
-    ModelFile* unod = openOrCreate(nameAt(names, kUnodFile));
-    writePreliminaryUnod(unod, U0, NC, MD, NUMNP, NDF);
-    closeFile(unod);
-  }
-  releaseTable(COOR);
-
-  const NodeEquations eq = nodeBlocksEnabled() ? equationsByNode(NODVAR, NUMNP, NDF) : NodeEquations{};
+  const PatternInput in{names, shape, entryCapacity, tables.connectivity};
+  const NodeEquations eq =
+      nodeBlocksEnabled() ? equationsByNode(nodeDofEquations, shape.nodes, shape.dofsPerNode) : NodeEquations{};
   if (eq.byNode) {
-    ModelFile* elem = openExisting(nameAt(names, kElemFile));
     try {
-      patternByNode(elem, eq, NUMNP, NEQ, MAXNZ, NODE, NUMCOL, JDIAG, names);
+      patternByNode(in, eq, pattern);
     } catch (const std::bad_alloc&) {
       runtimeDiagnostic(kNoMemory, "cannot reserve the pattern by node");
     }
-    closeFile(elem);
   } else {
-    int64_t* JNZ = reserveTable<int64_t>(int64_t(NUMNP) * NDF + 1, "JNZ");
-    int32_t* NA = reserveTable<int32_t>(MAXNZ + 1, "NA");
-    std::vector<int32_t> LM(kRowBufferSize);
-    generalPattern(NUMNP, NDF, NEQ, MAXNZ, NODVAR, NODE, JNZ, NUMCOL, JDIAG, NA, LM, names);
-    releaseTable(JNZ);
-    releaseTable(NA);
+    generalPattern(in, nodeDofEquations, pattern);
   }
-  releaseTable(NODE.values);
-  releaseTable(U0);
-  releaseTable(NODVAR);
-  releaseTable(NUMCOL);
-  releaseTable(JDIAG);
 }
 
 void prepareDofStructure(std::span<const FileName> names, int32_t maxElemData) {
-  int32_t NUMNP = 0, NDF = 0;
+  int32_t nodeCount = 0, dofsPerNode = 0;
   ModelFile* disp = openExisting(nameAt(names, kDispCounts));
-  readRecord(disp, NUMNP, NDF);
+  readRecord(disp, nodeCount, dofsPerNode);
   closeFile(disp);
-  buildDofStructure(NUMNP, NDF, maxElemData, kMaxNonZeros, names);
+  buildDofStructure(nodeCount, dofsPerNode, maxElemData, kMaxNonZeros, names);
 }

@@ -10,6 +10,7 @@
 
 #include "analysis/assembly.h"
 #include "analysis/command_shell.h"
+#include "analysis/group_records.h"
 #include "analysis/node_blocks.h"
 #include "analysis/system_checks.h"
 #include "common/console.h"
@@ -66,65 +67,31 @@ struct RawStreamer {
   }
 };
 
-
-// Reads record 2 of "diag" (the NNZ columns of the full pattern, rows as
-// NUMCOL gives them) in pieces, keeps the row starts IA0 of its upper triangle
-// and reads the node blocks off it. False when NUMCOL does not describe NNZ
-// entries in rows, when the upper triangle does not hold NNZU entries or is not
-// one of node blocks; the caller then reads "diag" again.
-bool readUpperBlocks(ModelFile* diag, int32_t NEQ, int32_t NNZ, const int32_t* NUMCOL, int64_t NNZU,
-                     const NodeEquations& equations, int32_t* IA0, UpperBlocks& blocks) {
-  if (NUMCOL[0] != 0 || NUMCOL[NEQ] != NNZ) return false;
-  for (int32_t i = 1; i <= NEQ; ++i)
-    if (NUMCOL[i] < NUMCOL[i - 1]) return false;
-  UpperBlocksReader reader(equations, NEQ, blocks);
-  RecordReader r = beginRead(diag);
-  std::vector<int32_t> piece(size_t(std::min<int64_t>(std::max(NNZ, 1), 1 << 18)));
-  std::vector<int32_t> upper;
-  int64_t done = 0, filled = 0, kept = 0;  // entries read, entries in the piece read so far
-  IA0[0] = 0;
-  for (int32_t row = 1; row <= NEQ; ++row) {
-    upper.clear();
-    for (int64_t p = NUMCOL[row - 1]; p < NUMCOL[row]; ++p) {
-      if (p == filled) {
-        const int64_t take = std::min<int64_t>(NNZ - filled, int64_t(piece.size()));
-        recordGet(r, piece.data(), size_t(take) * 4);
-        done = filled;
-        filled += take;
-      }
-      const int32_t column = piece[size_t(p - done)];
-      if (column >= row) upper.push_back(column);
-    }
-    kept += int64_t(upper.size());
-    if (kept > NNZU || !reader.row(row, upper.data(), int64_t(upper.size()))) return false;
-    IA0[row] = int32_t(kept);
-  }
-  endRead(r);
-  return kept == NNZU && reader.finish();
-}
-
 }  // namespace
 
 void overrideSolverCommand(const char* command) { g_solverCommand = command; }
 
-void writeUpperTriangle(ModelFile* mat, int32_t NEQ, int32_t NNZU, const int32_t* IA0, const int32_t* NUMCOL,
-                        const int32_t* NA, const double* A, const double* F) {
-  writeRaw(mat, NEQ, NNZU, std::span<const int32_t>(IA0, size_t(NEQ) + 1));
+void writeUpperTriangle(ModelFile* mat, int32_t equationCount, const FullPatternMatrix& matrix,
+                        const UpperTriangleRows& upper, const double* rightHandSide) {
+  const int32_t* rowStarts = matrix.rowStarts;
+  const int32_t* columns = matrix.columns;
+  writeRaw(mat, equationCount, upper.entryCount,
+           std::span<const int32_t>(upper.rowStarts, size_t(equationCount) + 1));
   {
-    RawStreamer<int32_t> columns(mat);
-    for (int32_t i = 1; i <= NEQ; ++i)
-      for (int64_t p = NUMCOL[i - 1]; p < NUMCOL[i]; ++p)
-        if (NA[p] >= i) columns.put(NA[p]);
-    columns.flush();
+    RawStreamer<int32_t> kept(mat);
+    for (int32_t i = 1; i <= equationCount; ++i)
+      for (int64_t p = rowStarts[i - 1]; p < rowStarts[i]; ++p)
+        if (columns[p] >= i) kept.put(columns[p]);
+    kept.flush();
   }
   {
-    RawStreamer<double> values(mat);
-    for (int32_t i = 1; i <= NEQ; ++i)
-      for (int64_t p = NUMCOL[i - 1]; p < NUMCOL[i]; ++p)
-        if (NA[p] >= i) values.put(A[p]);
-    values.flush();
+    RawStreamer<double> kept(mat);
+    for (int32_t i = 1; i <= equationCount; ++i)
+      for (int64_t p = rowStarts[i - 1]; p < rowStarts[i]; ++p)
+        if (columns[p] >= i) kept.put(matrix.values[p]);
+    kept.flush();
   }
-  writeRaw(mat, std::span<const double>(F, size_t(NEQ)));
+  writeRaw(mat, std::span<const double>(rightHandSide, size_t(equationCount)));
 }
 
 namespace {
@@ -174,23 +141,29 @@ struct SystemSizes {
 
 // Per node and dof, its equation number (0 for none), and the coordinates.
 struct NodeData {
-  OwnedTable<int32_t> equationOf;  // NODVAR
-  OwnedTable<double> coordinates;  // COOR, 3 by node
+  OwnedTable<int32_t> nodeDofEquations;  // NODVAR
+  OwnedTable<double> coordinates;        // COOR, 3 by node
 };
 
 // The global matrix: with equations numbered node by node only its upper
 // triangle, in blocks by node and assembled in place; otherwise the full
 // pattern, searched row by row.
 struct GlobalMatrix {
-  int64_t upperCount = 0;             // NNZU
+  int64_t upperCount = 0;              // NNZU
   NodeEquations nodeEquations;
   UpperBlocks blocks;
-  OwnedTable<int32_t> rowEnds;        // NUMCOL: row i ends before entry NUMCOL(i+1)
-  OwnedTable<int32_t> columns;        // NA, the full pattern's columns
-  OwnedTable<double> values;          // A, the full pattern's values
-  OwnedTable<int32_t> upperRowStarts; // IA0
-  OwnedTable<double> upperValues;     // AU, the upper triangle by node blocks
+  OwnedTable<int32_t> rowStarts;       // NUMCOL: row i holds entries NUMCOL(i) .. NUMCOL(i+1) - 1
+  OwnedTable<int32_t> columns;         // NA, the full pattern's columns
+  OwnedTable<double> values;           // A, the full pattern's values
+  OwnedTable<int32_t> upperRowStarts;  // IA0
+  OwnedTable<double> upperValues;      // AU, the upper triangle by node blocks
   bool byBlocks() const { return bool(upperValues); }
+  FullPatternMatrix fullPattern(int32_t entryCount) const {
+    return FullPatternMatrix{rowStarts.get(), columns.get(), entryCount, values.get()};
+  }
+  UpperBlockMatrix upperBlocks() const {
+    return UpperBlockMatrix{&nodeEquations, &blocks, upperRowStarts.get(), upperValues.get()};
+  }
 };
 
 // The right-hand side by equation and room for the solution.
@@ -217,7 +190,7 @@ SystemSizes readSystemSizes(std::span<const FileName> names) {
 }
 
 // Reads "coor": its counts are checked against the table of 3 by NUMNP.
-void readCoordinates(ModelFile* coor, int32_t NUMNP, double* COOR) {
+void readCoordinates(ModelFile* coor, int32_t nodeCount, double* coordinates) {
   RecordReader r = beginRead(coor);
   int32_t n = 0, m = 0;
   recordGet(r, &n, 4);
@@ -227,21 +200,21 @@ void readCoordinates(ModelFile* coor, int32_t NUMNP, double* COOR) {
   // Node after node: the first value beyond the table is the first node's
   // extra coordinate, or else the first extra node's.
   if (n >= 1 && m > 3) indexDiagnostic("COOR", 1, 4, true, 3);
-  if (m >= 1 && n > NUMNP) indexDiagnostic("COOR", 2, int64_t(NUMNP) + 1, true, NUMNP);
+  if (m >= 1 && n > nodeCount) indexDiagnostic("COOR", 2, int64_t(nodeCount) + 1, true, nodeCount);
   if (m == 3) {
-    recordGet(r, COOR, size_t(n) * 24);
+    recordGet(r, coordinates, size_t(n) * 24);
   } else if (m > 0) {
-    for (int64_t i = 0; i < n; ++i) recordGet(r, COOR + 3 * i, size_t(m) * 8);
+    for (int64_t i = 0; i < n; ++i) recordGet(r, coordinates + 3 * i, size_t(m) * 8);
   }
   endRead(r);
 }
 
 NodeData readNodeData(std::span<const FileName> names, const SystemSizes& z) {
   NodeData nodes;
-  nodes.equationOf = reserveOrStop<int32_t>(z.nodalValues(), "*** Not enough memory for nodvar ***");
+  nodes.nodeDofEquations = reserveOrStop<int32_t>(z.nodalValues(), "*** Not enough memory for nodvar ***");
   {
     OpenFile nv(openExisting(nameAt(names, kNv)));
-    readRecord(nv.get(), std::span<int32_t>(nodes.equationOf.get(), size_t(z.nodalValues())));
+    readRecord(nv.get(), std::span<int32_t>(nodes.nodeDofEquations.get(), size_t(z.nodalValues())));
   }
   nodes.coordinates = reserveOrStop<double>(3 * int64_t(z.nodes), "*** Not enough memory for coor ***");
   {
@@ -251,21 +224,59 @@ NodeData readNodeData(std::span<const FileName> names, const SystemSizes& z) {
   return nodes;
 }
 
+// Reads record 2 of "diag" (the NNZ columns of the full pattern, rows as the
+// row starts give them) in pieces, keeps the row starts of its upper triangle
+// and reads the node blocks off it. False when the row starts do not describe
+// NNZ entries in rows, when the upper triangle does not hold NNZU entries or is
+// not one of node blocks; the caller then reads "diag" again.
+bool readUpperBlocks(ModelFile* diag, const SystemSizes& z, GlobalMatrix& m) {
+  const int32_t equationCount = z.equations, entryCount = z.nonzeros;
+  const int32_t* rowStarts = m.rowStarts.get();
+  if (rowStarts[0] != 0 || rowStarts[equationCount] != entryCount) return false;
+  for (int32_t i = 1; i <= equationCount; ++i)
+    if (rowStarts[i] < rowStarts[i - 1]) return false;
+  UpperBlocksReader reader(m.nodeEquations, equationCount, m.blocks);
+  int32_t* upperRowStarts = m.upperRowStarts.get();
+  RecordReader r = beginRead(diag);
+  std::vector<int32_t> piece(size_t(std::min<int64_t>(std::max(entryCount, 1), 1 << 18)));
+  std::vector<int32_t> upper;
+  int64_t done = 0, filled = 0, kept = 0;  // entries read, entries in the piece read so far
+  upperRowStarts[0] = 0;
+  for (int32_t row = 1; row <= equationCount; ++row) {
+    upper.clear();
+    for (int64_t p = rowStarts[row - 1]; p < rowStarts[row]; ++p) {
+      if (p == filled) {
+        const int64_t take = std::min<int64_t>(entryCount - filled, int64_t(piece.size()));
+        recordGet(r, piece.data(), size_t(take) * 4);
+        done = filled;
+        filled += take;
+      }
+      const int32_t column = piece[size_t(p - done)];
+      if (column >= row) upper.push_back(column);
+    }
+    kept += int64_t(upper.size());
+    if (kept > m.upperCount || !reader.row(row, upper.data(), int64_t(upper.size()))) return false;
+    upperRowStarts[row] = int32_t(kept);
+  }
+  endRead(r);
+  return kept == m.upperCount && reader.finish();
+}
+
 // Reads "diag" into the matrix's structure: node blocks where the equations run
 // node by node and the pattern allows it, the full pattern otherwise.
 void readMatrixStructure(std::span<const FileName> names, const SystemSizes& z, const NodeData& nodes,
                          GlobalMatrix& m) {
-  const int32_t NEQ = z.equations, NNZ = z.nonzeros;
-  m.rowEnds = reserveOrStop<int32_t>(int64_t(NEQ) + 1, "*** Not enough memory for numcol ***");
-  m.upperCount = upperTriangleCount(NNZ, NEQ);
-  if (nodeBlocksEnabled()) m.nodeEquations = equationsByNode(nodes.equationOf.get(), z.nodes, z.dofsPerNode);
+  const int32_t equationCount = z.equations, entryCount = z.nonzeros;
+  m.rowStarts = reserveOrStop<int32_t>(int64_t(equationCount) + 1, "*** Not enough memory for numcol ***");
+  m.upperCount = upperTriangleCount(entryCount, equationCount);
+  if (nodeBlocksEnabled())
+    m.nodeEquations = equationsByNode(nodes.nodeDofEquations.get(), z.nodes, z.dofsPerNode);
   OpenFile diag(openExisting(nameAt(names, kDiag)));
-  readRecord(diag.get(), std::span<int32_t>(m.rowEnds.get(), size_t(NEQ) + 1));
+  readRecord(diag.get(), std::span<int32_t>(m.rowStarts.get(), size_t(equationCount) + 1));
   bool byBlocks = false;
   if (m.nodeEquations.byNode) {
-    m.upperRowStarts = reserveNamed<int32_t>(int64_t(NEQ) + 1, "IA0");
-    byBlocks = readUpperBlocks(diag.get(), NEQ, NNZ, m.rowEnds.get(), m.upperCount, m.nodeEquations,
-                               m.upperRowStarts.get(), m.blocks);
+    m.upperRowStarts = reserveNamed<int32_t>(int64_t(equationCount) + 1, "IA0");
+    byBlocks = readUpperBlocks(diag.get(), z, m);
     if (byBlocks) {
       m.upperValues = reserveOrStop<double>(m.upperCount, "*** Not enough memory for a ***");
     } else {
@@ -275,9 +286,9 @@ void readMatrixStructure(std::span<const FileName> names, const SystemSizes& z, 
     }
   }
   if (!byBlocks) {
-    m.columns = reserveOrStop<int32_t>(NNZ, "*** Not enough memory for na ***");
-    m.values = reserveOrStop<double>(NNZ, "*** Not enough memory for a ***");
-    readRecord(diag.get(), std::span<int32_t>(m.columns.get(), size_t(NNZ)));
+    m.columns = reserveOrStop<int32_t>(entryCount, "*** Not enough memory for na ***");
+    m.values = reserveOrStop<double>(entryCount, "*** Not enough memory for a ***");
+    readRecord(diag.get(), std::span<int32_t>(m.columns.get(), size_t(entryCount)));
   }
 }
 
@@ -290,67 +301,51 @@ struct ElementLoop {
   double* loads;  // U: the boundary values by node and dof, element loads added
 };
 
-// Reads one group's connectivity record of "elem" into NODE; false counts are
-// the NODE table's index diagnostics.
-void readGroupConnectivity(ModelFile* elem, int32_t maxNodeData, int32_t* NODE, int32_t& NE, int32_t& NNE) {
-  RecordReader r = beginRead(elem);
-  recordGet(r, &NE, 4);
-  recordGet(r, &NNE, 4);
-  if (NE < 0) indexDiagnostic("NODE", 1, NE, false, 0);
-  if (NNE < 0) indexDiagnostic("NODE", 1, NNE, false, 0);
-  const int64_t values = int64_t(NE) * NNE;
-  if (values > maxNodeData) indexDiagnostic("NODE", 1, int64_t(maxNodeData) + 1, true, maxNodeData);
-  recordGet(r, NODE, size_t(values) * 4);
-  endRead(r);
-}
-
 // Assembles the ten element groups into the matrix and the loads.
 void assembleAllGroups(const ElementLoop& loop) {
   const SystemSizes& z = loop.sizes;
-  GlobalMatrix& m = loop.matrix;
-  const double* COOR = loop.nodes.coordinates.get();
-  const int32_t* NODVAR = loop.nodes.equationOf.get();
-  OwnedTable<int32_t> NODE = reserveNamed<int32_t>(std::max(z.maxNodeData, 0), "NODE");
-  OwnedTable<double> EMATE = reserveNamed<double>(kMaxMaterialValues, "EMATE");
-  OwnedTable<double> SML = reserveNamed<double>(kElementWorkSize, "SML");
-  for (int32_t ITYPE = 1; ITYPE <= kElementTypeCount; ++ITYPE) {
-    int32_t NE = 0, NNE = 0;
-    readGroupConnectivity(loop.elem, z.maxNodeData, NODE.get(), NE, NNE);
-    if (m.byBlocks()) {
-      assembleElementGroup(loop.elem, z.nodes, z.dofsPerNode, ITYPE, NE, NNE, elementDofCount(ITYPE), COOR, NODVAR,
-                           NODE.get(), EMATE.get(),
-                           UpperBlockMatrix{&m.nodeEquations, &m.blocks, m.upperRowStarts.get(),
-                                            m.upperValues.get()},
-                           SML.get(), loop.loads);
-    } else {
-      assembleElementGroup(loop.elem, z.nodes, z.dofsPerNode, ITYPE, NE, NNE, elementDofCount(ITYPE), COOR, NODVAR,
-                           NODE.get(), EMATE.get(), m.rowEnds.get(), m.columns.get(), z.nonzeros, SML.get(),
-                           m.values.get(), loop.loads);
-    }
+  const GlobalMatrix& m = loop.matrix;
+  const NodalTables nodal{z.nodes, z.dofsPerNode, loop.nodes.coordinates.get(), loop.nodes.nodeDofEquations.get(),
+                          loop.loads};
+  OwnedTable<int32_t> connectivity = reserveNamed<int32_t>(std::max(z.maxNodeData, 0), "NODE");
+  OwnedTable<double> materials = reserveNamed<double>(kMaxMaterialValues, "EMATE");
+  OwnedTable<double> workArea = reserveNamed<double>(kElementWorkSize, "SML");
+  const ElementWorkTables work{materials.get(), workArea.get()};
+  for (int32_t typeCode = 1; typeCode <= kElementTypeCount; ++typeCode) {
+    const GroupRecordCounts read = readGroupConnectivity(
+        loop.elem, RecordRoom<int32_t>{connectivity.get(), z.maxNodeData, "NODE"}, NegativeCount::stop);
+    const ElementGroup group{typeCode, read.items, read.perItem, elementDofCount(typeCode), connectivity.get()};
+    if (m.byBlocks())
+      assembleElementGroup(loop.elem, group, nodal, work, m.upperBlocks());
+    else
+      assembleElementGroup(loop.elem, group, nodal, work, m.fullPattern(z.nonzeros));
   }
 }
 
 // The right-hand side by equation: tied dofs add their values.
-EquationVectors gatherEquationLoads(const SystemSizes& z, const int32_t* NODVAR, const double* U) {
+EquationVectors gatherEquationLoads(const SystemSizes& z, const int32_t* nodeDofEquations, const double* nodalLoads) {
   EquationVectors v;
   v.load = reserveOrStop<double>(z.equations, "*** Not enough memory for F ***");
   v.solution = reserveOrStop<double>(z.equations, "*** Not enough memory for u1 ***");
-  double* F = v.load.get();
+  double* load = v.load.get();
   for (int64_t k = 0; k < z.nodalValues(); ++k) {
-    const int32_t e = NODVAR[k];
-    if (e > 0) F[e - 1] += U[k];
+    const int32_t e = nodeDofEquations[k];
+    if (e > 0) load[e - 1] += nodalLoads[k];
   }
   return v;
 }
 
 // "mat.dat" from the node blocks: the upper triangle is what was assembled;
 // its columns come from the blocks.
-void writeMatFromBlocks(const SystemSizes& z, const int32_t* NODVAR, GlobalMatrix& m, const double* F) {
-  const int32_t NEQ = z.equations;
-  const int32_t* IA0 = m.upperRowStarts.get();
-  checkFiniteSystem(NEQ, IA0, nullptr, m.upperValues.get(), F, NODVAR, z.nodes, z.dofsPerNode);
+void writeMatFromBlocks(const SystemSizes& z, const int32_t* nodeDofEquations, GlobalMatrix& m,
+                        const double* rightHandSide) {
+  const int32_t equationCount = z.equations;
+  const int32_t* upperRowStarts = m.upperRowStarts.get();
+  checkFiniteSystem(equationCount, upperRowStarts, nullptr, m.upperValues.get(), rightHandSide, nodeDofEquations,
+                    z.nodes, z.dofsPerNode);
   OpenFile mat(openOrCreate("mat.dat"));
-  writeRaw(mat.get(), NEQ, int32_t(m.upperCount), std::span<const int32_t>(IA0, size_t(NEQ) + 1));
+  writeRaw(mat.get(), equationCount, int32_t(m.upperCount),
+           std::span<const int32_t>(upperRowStarts, size_t(equationCount) + 1));
   {
     RawStreamer<int32_t> columns(mat.get());
     std::vector<int32_t> row;
@@ -364,44 +359,51 @@ void writeMatFromBlocks(const SystemSizes& z, const int32_t* NODVAR, GlobalMatri
     columns.flush();
   }
   writeRaw(mat.get(), std::span<const double>(m.upperValues.get(), size_t(m.upperCount)),
-           std::span<const double>(F, size_t(NEQ)));
+           std::span<const double>(rightHandSide, size_t(equationCount)));
   mat.close();
   m.blocks = UpperBlocks{};
   m.upperValues.release();
 }
 
+// The upper triangle's row starts of the full pattern: its kept entries, row by row.
+int64_t countUpperEntries(int32_t equationCount, const FullPatternMatrix& full, int32_t* upperRowStarts) {
+  int64_t kept = 0;
+  for (int32_t i = 1; i <= equationCount; ++i) {
+    for (int64_t p = full.rowStarts[i - 1]; p < full.rowStarts[i]; ++p)
+      if (full.columns[p] >= i) ++kept;
+    upperRowStarts[i] = int32_t(kept);
+  }
+  return kept;
+}
+
 // "mat.dat" from the full pattern: count the kept entries of every row first;
 // the entries themselves stream from the rows into the file.
-void writeMatFromPattern(const SystemSizes& z, const int32_t* NODVAR, GlobalMatrix& m, const double* F) {
-  const int32_t NEQ = z.equations;
-  const int32_t* NUMCOL = m.rowEnds.get();
-  const int32_t* NA = m.columns.get();
-  m.upperRowStarts = reserveNamed<int32_t>(int64_t(NEQ) + 1, "IA0");
-  int32_t* IA0 = m.upperRowStarts.get();
-  int64_t kept = 0;
-  for (int32_t i = 1; i <= NEQ; ++i) {
-    for (int64_t p = NUMCOL[i - 1]; p < NUMCOL[i]; ++p)
-      if (NA[p] >= i) ++kept;
-    IA0[i] = int32_t(kept);
-  }
-  if (kept != m.upperCount) {
+void writeMatFromPattern(const SystemSizes& z, const int32_t* nodeDofEquations, GlobalMatrix& m,
+                         const double* rightHandSide) {
+  const int32_t equationCount = z.equations;
+  const FullPatternMatrix full = m.fullPattern(z.nonzeros);
+  m.upperRowStarts = reserveNamed<int32_t>(int64_t(equationCount) + 1, "IA0");
+  const UpperTriangleRows upper{m.upperRowStarts.get(), int32_t(m.upperCount)};
+  if (countUpperEntries(equationCount, full, m.upperRowStarts.get()) != m.upperCount) {
     printLine(kConversionFailed);
-    const std::string why = emptyRowExplanation(NEQ, NUMCOL, NODVAR, z.nodes, z.dofsPerNode);
+    const std::string why =
+        emptyRowExplanation(equationCount, full.rowStarts, nodeDofEquations, z.nodes, z.dofsPerNode);
     if (why.empty()) stopRun(1);
     stopRun(1, why);
   }
-  checkFiniteSystem(NEQ, NUMCOL, NA, m.values.get(), F, NODVAR, z.nodes, z.dofsPerNode);
+  checkFiniteSystem(equationCount, full.rowStarts, full.columns, full.values, rightHandSide, nodeDofEquations,
+                    z.nodes, z.dofsPerNode);
   OpenFile mat(openOrCreate("mat.dat"));
-  writeUpperTriangle(mat.get(), NEQ, int32_t(m.upperCount), IA0, NUMCOL, NA, m.values.get(), F);
+  writeUpperTriangle(mat.get(), equationCount, full, upper, rightHandSide);
   mat.close();
   m.columns.release();
   m.values.release();
 }
 
-// Runs the external solver and reads its answer "U.res" into U1. An answer
-// left by an earlier run must never pass for this run's: without a fresh
-// "U.res" the read ends the run.
-void solveWithSolverProgram(int32_t NEQ, double* U1) {
+// Runs the external solver and reads its answer "U.res" into the solution. An
+// answer left by an earlier run must never pass for this run's: without a
+// fresh "U.res" the read ends the run.
+void solveWithSolverProgram(int32_t equationCount, double* solution) {
   deleteIfPresent("U.res");
   const int solverStatus = runCommandLine(g_solverCommand ? g_solverCommand : kSolverCommand);
   {
@@ -410,33 +412,34 @@ void solveWithSolverProgram(int32_t NEQ, double* U1) {
     if (!fileExists("U.res"))
       runtimeDiagnostic(kEndOfFile, solver + " and wrote no answer (its report is in \"solv.info\")", "U.res");
     const int64_t bytes = fileSize("U.res");
-    if (bytes >= 0 && bytes < 8 * int64_t(NEQ))
+    if (bytes >= 0 && bytes < 8 * int64_t(equationCount))
       runtimeDiagnostic(kEndOfFile,
-                        "it holds " + std::to_string(bytes) + " bytes, fewer than the " + std::to_string(NEQ) +
-                            " values of the system; " + solver,
+                        "it holds " + std::to_string(bytes) + " bytes, fewer than the " +
+                            std::to_string(equationCount) + " values of the system; " + solver,
                         "U.res");
   }
   OpenFile res(openOrCreate("U.res"));
-  readRaw(res.get(), std::span<double>(U1, size_t(NEQ)));
+  readRaw(res.get(), std::span<double>(solution, size_t(equationCount)));
   res.close();
 }
 
 // Writes "unod", the nodal displacements dof by dof: a free dof takes its
 // equation's solution, every other dof its boundary value read again from "bfd".
-void writeNodalDisplacements(ModelFile* bfd, const SystemSizes& z, const int32_t* NODVAR, const double* U1) {
+void writeNodalDisplacements(ModelFile* bfd, const SystemSizes& z, const int32_t* nodeDofEquations,
+                             const double* solution) {
   const int64_t nodalCount = z.nodalValues();
-  OwnedTable<double> U = reserveOrStop<double>(nodalCount, "*** Not enough memory for u ***");
+  OwnedTable<double> boundaryValues = reserveOrStop<double>(nodalCount, "*** Not enough memory for u ***");
   rewindFile(bfd);
-  readRecord(bfd, std::span<double>(U.get(), size_t(nodalCount)));
-  OwnedTable<double> EU = reserveOrStop<double>(nodalCount, "*** Not enough memory for eu ***");
+  readRecord(bfd, std::span<double>(boundaryValues.get(), size_t(nodalCount)));
+  OwnedTable<double> dofMajor = reserveOrStop<double>(nodalCount, "*** Not enough memory for eu ***");
   for (int64_t i = 0; i < z.nodes; ++i)
     for (int32_t j = 0; j < z.dofsPerNode; ++j) {
       const int64_t k = i * z.dofsPerNode + j;
-      const int32_t e = NODVAR[k];
-      EU.get()[int64_t(j) * z.nodes + i] = e > 0 ? U1[e - 1] : U.get()[k];
+      const int32_t e = nodeDofEquations[k];
+      dofMajor.get()[int64_t(j) * z.nodes + i] = e > 0 ? solution[e - 1] : boundaryValues.get()[k];
     }
   OpenFile unod(openOrCreate("unod"));
-  writeRecord(unod.get(), std::span<const double>(EU.get(), size_t(nodalCount)));
+  writeRecord(unod.get(), std::span<const double>(dofMajor.get(), size_t(nodalCount)));
   unod.close();
 }
 
@@ -458,17 +461,17 @@ void solveStatic(std::span<const FileName> names) {
   nodes.coordinates.release();
   printTiming(kElementTime, wallClock() - t0);
 
-  const int32_t* NODVAR = nodes.equationOf.get();
-  EquationVectors equations = gatherEquationLoads(sizes, NODVAR, loads.get());
+  const int32_t* nodeDofEquations = nodes.nodeDofEquations.get();
+  EquationVectors equations = gatherEquationLoads(sizes, nodeDofEquations, loads.get());
   loads.release();
 
   printFixedLine("(A)", {kOutputStart});
   t0 = wallClock();
   if (matrix.byBlocks())
-    writeMatFromBlocks(sizes, NODVAR, matrix, equations.load.get());
+    writeMatFromBlocks(sizes, nodeDofEquations, matrix, equations.load.get());
   else
-    writeMatFromPattern(sizes, NODVAR, matrix, equations.load.get());
-  matrix.rowEnds.release();
+    writeMatFromPattern(sizes, nodeDofEquations, matrix, equations.load.get());
+  matrix.rowStarts.release();
   matrix.upperRowStarts.release();
   printTiming(kOutputTime, wallClock() - t0);
 
@@ -478,7 +481,7 @@ void solveStatic(std::span<const FileName> names) {
   printTiming(kSolveTime, wallClock() - t0);
 
   printFixedLine("(A)", {kDisplacementStart});
-  writeNodalDisplacements(bfd.get(), sizes, NODVAR, equations.solution.get());
+  writeNodalDisplacements(bfd.get(), sizes, nodeDofEquations, equations.solution.get());
   elem.close();
   bfd.close();
 }

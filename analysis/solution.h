@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <span>
 
+#include "analysis/assembly.h"
 #include "analysis/passes.h"
 #include "common/files.h"
 
@@ -11,13 +12,21 @@ inline constexpr const char* kSolverCommand = "tolvemquinaxe.exe > solv.info";
 
 // Predicted upper-triangle entry count of the full symmetric pattern, diagonal
 // included: a diagonal in every row is assumed.
-inline int64_t upperTriangleCount(int64_t NNZ, int64_t NEQ) { return (NNZ - NEQ) / 2 + NEQ; }
+inline int64_t upperTriangleCount(int64_t entryCount, int64_t equationCount) {
+  return (entryCount - equationCount) / 2 + equationCount;
+}
+
+// The rows of the upper triangle as "mat.dat" gives them.
+struct UpperTriangleRows {
+  const int32_t* rowStarts;  // IA0(NEQ + 1), counted from 0
+  int32_t entryCount;        // NNZU
+};
 
 // Writes "mat.dat" from the full pattern: NEQ, NNZU, the row starts IA0, the
 // kept columns (each at least its row), their values and the right-hand side,
-// streamed from the rows. IA0(NEQ+1) must already hold the kept counts.
-void writeUpperTriangle(ModelFile* mat, int32_t NEQ, int32_t NNZU, const int32_t* IA0, const int32_t* NUMCOL,
-                        const int32_t* NA, const double* A, const double* F);
+// streamed from the rows. The row starts must already hold the kept counts.
+void writeUpperTriangle(ModelFile* mat, int32_t equationCount, const FullPatternMatrix& matrix,
+                        const UpperTriangleRows& upper, const double* rightHandSide);
 
 // Tests run the pass with a stand-in for the external solver; nullptr restores
 // the real command line. Runs of the program never call this.
