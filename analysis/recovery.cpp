@@ -6,6 +6,7 @@
 #include <string>
 
 #include "analysis/element_table.h"
+#include "analysis/group_records.h"
 #include "analysis/principal.h"
 #include "analysis/system_checks.h"
 #include "common/console.h"
@@ -110,29 +111,6 @@ int32_t readCoordinates(const std::string& name, Table2<double> table) {
   return coords;
 }
 
-// The counts of a group's element record.
-struct GroupRecord {
-  int32_t elementCount = 0;
-  int32_t valuesPerElement = 0;
-};
-
-// Reads a group's element record (element count, values per element, then the
-// values element after element) into `elements`.
-GroupRecord readGroupElements(ModelFile* elementFile, Table1<int32_t> elements) {
-  RecordReader r = beginRead(elementFile);
-  GroupRecord g;
-  recordGet(r, &g.elementCount, sizeof g.elementCount);
-  recordGet(r, &g.valuesPerElement, sizeof g.valuesPerElement);
-  const int64_t values =
-      (g.elementCount > 0 && g.valuesPerElement > 0) ? int64_t(g.elementCount) * int64_t(g.valuesPerElement) : 0;
-  if (values > 0) {
-    if (values > elements.n) indexDiagnostic(elements.name, 1, elements.n + 1, true, elements.n);
-    recordGet(r, elements.base, size_t(values) * sizeof(int32_t));
-  }
-  endRead(r);
-  return g;
-}
-
 // The material sets of a group, as its material record brought them.
 struct GroupMaterials {
   Table1<double> sets;       // only the values the record brought
@@ -143,19 +121,10 @@ struct GroupMaterials {
 // set after set) into `materials`. An element can reach only the sets its group
 // brought: a material number beyond them stops at the table's name instead of
 // taking values of no set.
-GroupMaterials readGroupMaterials(ModelFile* elementFile, Table1<double> materials) {
-  RecordReader r = beginRead(elementFile);
-  int32_t setCount = 0, valuesPerSet = 0;
-  recordGet(r, &setCount, sizeof setCount);
-  recordGet(r, &valuesPerSet, sizeof valuesPerSet);
-  const int64_t values = (setCount > 0 && valuesPerSet > 0) ? int64_t(setCount) * int64_t(valuesPerSet) : 0;
-  if (values > 0) {
-    if (values > kRecoveryMaterialValues)
-      indexDiagnostic(materials.name, 1, kRecoveryMaterialValues + 1, true, kRecoveryMaterialValues);
-    recordGet(r, materials.base, size_t(values) * sizeof(double));
-  }
-  endRead(r);
-  return {Table1<double>{materials.base, values, materials.name}, valuesPerSet};
+GroupMaterials readMaterialSets(ModelFile* elementFile, Table1<double> materials) {
+  const GroupRecordCounts counts = readGroupMaterials(
+      elementFile, RecordRoom<double>{materials.base, kRecoveryMaterialValues, materials.name}, NegativeCount::empty);
+  return {Table1<double>{materials.base, counts.values(), materials.name}, counts.perItem};
 }
 
 // The per-element buffers the recovery routine receives in its slots.
@@ -257,8 +226,10 @@ ElementWorkArea cutElementWork(const Table1<double>& area, int32_t values) {
 // Runs the four solid groups of the element file, in type order.
 void recoverSolidGroups(const RecoveryTables& t, int32_t coordinatesPerNode, ModelFile* elementFile) {
   for (int32_t type = 1; type <= kSolidTypeCount; ++type) {
-    const GroupRecord record = readGroupElements(elementFile, t.groupElements);
-    const RecoveryGroup group{type, record.elementCount, record.valuesPerElement, coordinatesPerNode};
+    const GroupRecordCounts record = readGroupConnectivity(
+        elementFile, RecordRoom<int32_t>{t.groupElements.base, t.groupElements.n, t.groupElements.name},
+        NegativeCount::empty);
+    const RecoveryGroup group{type, record.items, record.perItem, coordinatesPerNode};
     recoverElementGroup(group, cutElementWork(t.elementWork, group.stressValues()), t, elementFile);
   }
 }
@@ -380,7 +351,7 @@ void recoverStresses(const RecoveryTables& tables, std::span<const FileName> fil
 void recoverElementGroup(const RecoveryGroup& group, const ElementWorkArea& work, const RecoveryTables& tables,
                          ModelFile* elementFile) {
   // Material record: every group brings one, with or without elements.
-  const GroupMaterials materials = readGroupMaterials(elementFile, tables.materials);
+  const GroupMaterials materials = readMaterialSets(elementFile, tables.materials);
   if (group.elementCount <= 0) return;
 
   // On the stack and cleared once per group: nothing is allocated per element.
