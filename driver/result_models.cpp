@@ -63,7 +63,7 @@ void loadNodalResults(int32_t NUMNP, const Table2<double>& RDATA) {
 }
 
 void writeResultModels(int32_t NUMNP, const int32_t NE[kSolidTypeCount], int32_t nsolid, const Table2<double>& RDATA,
-                       const Table2<int32_t>& IDATA, ModelFile*& model1) {
+                       const Table2<int32_t>& IDATA, OwnedFile model1) {
   if (NUMNP > 0) {
     checkIndex(RDATA.name, 1, NUMNP, RDATA.n1);
     checkIndex(RDATA.name, 2, 11, RDATA.n2);
@@ -71,12 +71,12 @@ void writeResultModels(int32_t NUMNP, const int32_t NE[kSolidTypeCount], int32_t
 
   // 1. The nodal values of "model-1.inp".
   {
-    TextSink sink(model1);
+    TextSink sink(model1.get());
     appendComponentAndLabelLines(sink.buffer);
     appendDataLines(sink, NUMNP, RDATA);
     sink.flush();
   }
-  closeFile(model1);
+  model1.close();
 
   // 2. The headers of the two result models.
   // Each result model is written under a name of its own and takes its real

@@ -1,10 +1,9 @@
 #pragma once
 #include <cstdint>
 
+#include "common/files.h"
 #include "common/table.h"
 #include "elements/element_types.h"
-
-struct ModelFile;
 
 // Loads the nodal results into RDATA (NUMNP x 11): "unod" into columns 1-3,
 // "unodb" into 4-9, "unods" into 10-11, each file component-major. A missing
@@ -19,11 +18,11 @@ void removeResultModels();
 // value of the eleven result columns that is not a finite number.
 void checkFiniteResults(int32_t NUMNP, const Table2<double>& RDATA);
 
-// Completes "model-1.inp" (open for writing, after its last cell line) with the
-// nodal values, closes it, reads its geometry back and writes "model.inp"
+// Completes "model-1.inp" (open for writing, after its last cell line; the step
+// takes it over) with the nodal values, closes it, reads its geometry back and writes "model.inp"
 // (corner nodes) and "model-20.inp" (all nodes). NE: cell counts of "ELEM20",
 // "ELEMC8", "ELEM15", "ELEMW6". IDATA: at least 20 columns and one row per
 // cell of the largest section. Each model is written under a temporary name
 // and renamed into place once complete and synced.
 void writeResultModels(int32_t NUMNP, const int32_t NE[kSolidTypeCount], int32_t nsolid, const Table2<double>& RDATA,
-                       const Table2<int32_t>& IDATA, ModelFile*& model1);
+                       const Table2<int32_t>& IDATA, OwnedFile model1);

@@ -1,12 +1,16 @@
 #pragma once
 #include <sys/wait.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/files.h"
+#include "common/stop.h"
 #include "common/test_support.h"
 #include "driver/input_reader.h"
 
@@ -52,7 +56,8 @@ inline std::vector<double> realsAfterCounts(const std::string& payload) {
   return v;
 }
 
-// Runs the input step on `input` in the current directory.
+// Runs the input step on `input` in the current directory. Its tables and
+// "model-1.inp" stay until the InputRun goes.
 struct InputRun {
   InputTables tables;
   InputModel model;
@@ -61,11 +66,17 @@ struct InputRun {
     reserveInputTables(tables);
     model = readInputModel(tables);
   }
-  ~InputRun() {
-    closeFile(model.model1);
-    releaseInputTables(tables);
-  }
 };
+
+// Runs `step` as a run of its own and expects it to stop with `status` and a
+// text for standard error in which `pattern` (a regular expression) is found.
+template <class Step>
+void expectStop(Step&& step, int status, const std::string& pattern) {
+  const std::optional<RunStop> stop = runSteps(step);
+  ASSERT_TRUE(stop.has_value()) << "no stop; expected status " << status << " and " << pattern;
+  EXPECT_EQ(stop->status, status) << stop->text;
+  EXPECT_THAT(stop->text, ::testing::ContainsRegex(pattern));
+}
 
 // Result of running a program in a directory.
 struct ProgramRun {

@@ -53,8 +53,9 @@ std::string cubeNodes() {
 }
 
 void expectInputFailure(const std::string& input, int status, const std::string& stderrPattern) {
+  SCOPED_TRACE(input);
   ScratchDir dir;
-  EXPECT_EXIT(InputRun run(input), ::testing::ExitedWithCode(status & 0xFF), stderrPattern) << input;
+  expectStop([&] { InputRun run(input); }, status & 0xFF, stderrPattern);
 }
 }  // namespace
 
