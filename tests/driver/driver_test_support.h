@@ -1,5 +1,4 @@
 #pragma once
-#include <sys/wait.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -13,6 +12,7 @@
 #include "common/stop.h"
 #include "common/test_support.h"
 #include "driver/input_reader.h"
+#include "support/child_process.h"
 
 // Payloads of a file of framed records (each record in one piece).
 inline std::vector<std::string> recordsOf(const std::string& bytes) {
@@ -85,14 +85,12 @@ struct ProgramRun {
 };
 
 // Runs `program` with `workDir` as its current directory; its console output is
-// collected in files beside workDir.
-inline ProgramRun runProgramIn(const std::string& workDir, const std::string& program) {
+// collected in files beside workDir. fileSizeLimit caps every file it writes.
+inline ProgramRun runProgramIn(const std::string& workDir, const std::string& program,
+                               std::optional<rlim_t> fileSizeLimit = std::nullopt) {
   const std::string outFile = workDir + ".stdout", errFile = workDir + ".stderr";
-  const std::string command =
-      "cd '" + workDir + "' && '" + program + "' > '" + outFile + "' 2> '" + errFile + "' < /dev/null";
   ProgramRun run;
-  const int raw = std::system(command.c_str());
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  run.status = test_support::runChild(program, workDir, {outFile, errFile}, fileSizeLimit);
   run.out = slurp(outFile);
   run.err = slurp(errFile);
   std::remove(outFile.c_str());
