@@ -1,5 +1,7 @@
 #include "core_share.h"
 
+#include "dense/fixed_blas.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -9,7 +11,6 @@
 #include <sstream>
 #include <string>
 
-#include <dlfcn.h>
 #include <sched.h>
 
 namespace solver {
@@ -73,19 +74,6 @@ int usableCores() {
   return machineCores();
 }
 
-bool setBlasThreads(int threads) {
-  using SetFn = void (*)(int);
-  if (auto set = reinterpret_cast<SetFn>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"))) {
-    set(threads);
-    return true;
-  }
-  if (auto set = reinterpret_cast<SetFn>(dlsym(RTLD_DEFAULT, "MKL_Set_Num_Threads"))) {
-    set(threads);
-    return true;
-  }
-  return false;
-}
-
 int CoreShare::measure(double seconds) {
   const Ticks a = readTicks();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -111,7 +99,9 @@ void CoreShare::start(double firstSample, double period) {
   threads_ = n;
   fewest_ = n;
   most_ = n;
-  if (!setBlasThreads(n)) return;
+  WorkerPool& pool = WorkerPool::instance();
+  pool.start(cores_);
+  pool.setParticipants(n);
   worker_ = std::thread([this, period] { run(period); });
 }
 
@@ -120,7 +110,7 @@ void CoreShare::run(double period) {
     const int n = measure(period);
     if (stopping_.load()) break;
     if (n != threads_.load()) {
-      setBlasThreads(n);
+      WorkerPool::instance().setParticipants(n);
       threads_ = n;
       fewest_ = std::min(fewest_.load(), n);
       most_ = std::max(most_.load(), n);
@@ -131,6 +121,7 @@ void CoreShare::run(double period) {
 void CoreShare::stop() {
   stopping_ = true;
   if (worker_.joinable()) worker_.join();
+  WorkerPool::instance().stop();
 }
 
 }  // namespace solver

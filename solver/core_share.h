@@ -1,7 +1,9 @@
-// The solver's share of the machine: its BLAS runs on as many threads as there
-// are cores that other programs leave free, measured from /proc/stat while it
-// works, so that a loaded machine slows it down in proportion instead of
-// collapsing it (threads waiting for a descheduled sibling).
+// The solver's share of the machine: its dense kernels run on as many threads
+// as there are cores that other programs leave free, measured from /proc/stat
+// while it works, so that a loaded machine slows it down in proportion instead
+// of collapsing it (threads waiting for a descheduled sibling). The kernels'
+// partition of the work does not depend on the thread count, so neither do the
+// results.
 #pragma once
 
 #include <atomic>
@@ -13,12 +15,8 @@ namespace solver {
 // Cores this process may run on (its affinity mask).
 int usableCores();
 
-// Sets the BLAS library's thread count (OpenBLAS or MKL); false when the
-// library offers no way to set it.
-bool setBlasThreads(int threads);
-
 // Samples the machine every `period` seconds on a thread of its own and sets
-// the BLAS thread count to the cores free of other programs' work. Niced
+// the worker pool's thread count to the cores free of other programs' work. Niced
 // programs count as free: they give way to the solver.
 class CoreShare {
  public:

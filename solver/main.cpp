@@ -31,6 +31,7 @@
 #include "huge_alloc.h"
 #include "mat_file.h"
 #include "blas_info.h"
+#include "dense/fixed_blas.h"
 #include "core_share.h"
 
 namespace {
@@ -373,6 +374,9 @@ void printBanner(const std::string& threadPolicy) {
   say(" tolvemquinaxe: sparse Cholesky solver, SuiteSparse CHOLMOD %d.%d.%d (64-bit integers, METIS ordering, supernodal)\n",
       version[0], version[1], version[2]);
   say(" BLAS: %s\n waiting threads: %s\n", blasDescription().c_str(), threadPolicy.c_str());
+  say(" dense kernels: one partition of the work, fixed by the matrix sizes, on up to %d threads "
+      "(the same bits on any number of threads)\n",
+      solver::usableCores());
 }
 
 void readInput(MatData& a) {
@@ -698,7 +702,7 @@ Outcome factoriseAndSolve(MatData& a) {
   System s;  // after L: its permutation points into L
   takePermuted(a, *L, c, s);
 
-  // The BLAS gets the cores that other programs leave free, measured as it goes.
+  // The dense kernels get the cores that other programs leave free, measured as it goes.
   solver::CoreShare cores;
   cores.start();
   say(" BLAS threads: %d of %d cores at the start (the cores that other programs leave free)%s\n", cores.threadsNow(),
@@ -750,6 +754,8 @@ int solveMatFile(const std::string& threadPolicy) {
   // A result left over from an earlier run must not pass for this run's.
   std::remove(kResultTemp);
   std::remove(kResultFile);
+  if (!solver::loadSequentialBlas())
+    fail(kExitFailure, "the BLAS and LAPACK routines dgemm_, dsyrk_, dtrsm_ and dpotrf_ cannot be found");
   printBanner(threadPolicy);
 
   MatData a;

@@ -3,6 +3,7 @@
 // free bodies and mechanisms must fail with the failing equation named.
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include "solver_test_support.h"
 
@@ -159,4 +160,37 @@ TEST(SolverElastic, SoftBodyOnOneStiffSpringNodeIsReported) {
   ElasticGrid g = cube();
   g.spring = [](int i, int j, int k, int) { return i == 0 && j == 0 && k == 0 ? 4e10 : 0.0; };
   expectRigidMotionReported(solveGrid(g));
+}
+
+// The solver follows the free cores, so its thread count changes with the load
+// of the machine; "U.res" must not. A cube big enough that its last fronts run
+// through every tiled kernel (blocked Cholesky, rank-k updates, panel solves),
+// solved on one core and on all of them.
+TEST(SolverElastic, SameResultBitsOnOneCoreAndOnAll) {
+  ElasticGrid g = cube();
+  g.nx = g.ny = g.nz = 18;
+  g.load = [](int, int, int k, int c) { return k == 18 ? (c == 0 ? 1.0 : -0.5) : 0.0; };
+  g.fixed = [](int, int, int k, int) { return k == 0; };
+  const MatSystem system = g.build();
+
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "one core only";
+  int first = 0;
+  while (!CPU_ISSET(first, &all)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+
+  ScratchDir dirAll, dirOne;
+  const RunResult onAll = solve(system, dirAll);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);  // the child inherits it
+  const RunResult onOne = solve(system, dirOne);
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+
+  ASSERT_EQ(onAll.exitCode, 0) << onAll.out << onAll.err;
+  ASSERT_EQ(onOne.exitCode, 0) << onOne.out << onOne.err;
+  EXPECT_NE(onOne.out.find("BLAS threads while factorising and solving: 1 to 1"), std::string::npos) << onOne.out;
+  EXPECT_LT(system.relativeResidual(onAll.x), 1e-11);
+  EXPECT_TRUE(onAll.resultBytes == onOne.resultBytes) << "the result depends on the number of threads";
 }

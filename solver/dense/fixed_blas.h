@@ -1,0 +1,65 @@
+// The dense kernels of the factorisation (matrix multiply, symmetric rank-k
+// update, triangular solve, dense Cholesky), run in parallel over a partition
+// of the work that depends on the matrix sizes alone.
+//
+// A multithreaded BLAS splits its work by the number of threads it runs on,
+// and the sums then come out in a different order: OpenBLAS gives different
+// last bits on 1, 2, 5 or 8 threads. The solver follows the cores that other
+// programs leave free, so its thread count changes with the load of the
+// machine; with the BLAS's own threads the same "mat.dat" would give different
+// bits of "U.res" from run to run. Here the BLAS runs on one thread per call,
+// and every tile of the partition is one such call, done by whichever thread
+// takes it: the result is the same bit for bit whatever the number of threads.
+#pragma once
+
+namespace solver {
+
+// Runs task(i) for i = 0 .. count-1 on the calling thread and up to
+// participants()-1 sleeping workers; returns when all are done. Threads that
+// wait sleep on a condition variable.
+class WorkerPool {
+ public:
+  using Task = void (*)(void* context, int index);
+
+  static WorkerPool& instance();
+
+  // Starts threads-1 workers (idempotent; the caller is the first thread).
+  void start(int threads);
+  void stop();
+  // How many threads take part in the next jobs (1 .. threads of start()).
+  void setParticipants(int n);
+  int participants() const;
+  int threads() const;
+
+  void run(int count, Task task, void* context);
+
+  template <class F>
+  void forEach(int count, F& f) {
+    run(count, [](void* c, int i) { (*static_cast<F*>(c))(i); }, &f);
+  }
+
+  ~WorkerPool();
+
+ private:
+  WorkerPool() = default;
+  struct State;
+  State* s_ = nullptr;
+};
+
+// Resolves the BLAS and LAPACK routines behind the fixed-partition kernels
+// (the next definitions after the calling program's own); false when one is
+// missing. Sets the BLAS library to one thread per call.
+bool loadSequentialBlas();
+
+// The kernels, with the Fortran BLAS/LAPACK meaning of every argument. Calls
+// too small to pay for the threads go straight to the BLAS (a choice made from
+// the sizes alone).
+void fixedDgemm(char transa, char transb, int m, int n, int k, double alpha, const double* a, int lda, const double* b,
+                int ldb, double beta, double* c, int ldc);
+void fixedDsyrk(char uplo, char trans, int n, int k, double alpha, const double* a, int lda, double beta, double* c,
+                int ldc);
+void fixedDtrsm(char side, char uplo, char transa, char diag, int m, int n, double alpha, const double* a, int lda,
+                double* b, int ldb);
+int fixedDpotrf(char uplo, int n, double* a, int lda);
+
+}  // namespace solver
