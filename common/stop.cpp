@@ -31,10 +31,9 @@ void writeErrorText(const std::string& text) {
   flushAllOutput();
   RunStop stop{code & 0xFF, std::move(text)};
   if (g_openRuns > 0) throw stop;
-  // Nothing would catch the stop. std::exit closes every stdio stream, so
-  // buffered file data reaches the disk.
-  writeErrorText(stop.text);
-  std::exit(stop.status);
+  // Nothing would catch the stop: it ends the process here the way a run ends.
+  cleanUpStoppedRun();
+  std::exit(reportStop(stop));
 }
 
 const char* kindText(int number) {
