@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -124,13 +125,34 @@ void syncFile(ModelFile* file) {
   if (std::fflush(file->fp) != 0 || ::fsync(fileno(file->fp)) != 0) writeFailed(file->name, errno);
 }
 
+void closeFileQuietly(ModelFile*& file) {
+  if (!file) return;
+  forget(file);
+  std::fclose(file->fp);
+  delete file;
+  file = nullptr;
+}
+
 void closeAllFiles() {
   while (!g_openFiles.empty()) {
     ModelFile* f = g_openFiles.back();
-    g_openFiles.pop_back();
-    std::fclose(f->fp);
-    delete f;
+    closeFileQuietly(f);
   }
+}
+
+OwnedFile& OwnedFile::operator=(OwnedFile&& other) {
+  if (this != &other) {
+    close();
+    file_ = std::exchange(other.file_, nullptr);
+  }
+  return *this;
+}
+
+OwnedFile::~OwnedFile() noexcept(false) {
+  if (std::uncaught_exceptions() > 0)
+    closeFileQuietly(file_);
+  else
+    closeFile(file_);
 }
 
 void deleteIfPresent(std::string_view name) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 // A file of the working directory, opened for sequential reading or writing.
 struct ModelFile {
@@ -25,13 +26,40 @@ ModelFile* tryOpenExisting(std::string_view name);
 ModelFile* openOrCreate(std::string_view name);
 // Closes the file; a failure to write what was still buffered ends the run.
 void closeFile(ModelFile*& file);
+// Closes the file reporting nothing: for a file left open by a stop, which has
+// written out everything before it and says what ended the run.
+void closeFileQuietly(ModelFile*& file);
 // Pushes everything written so far to the disk (a failure ends the run).
 void syncFile(ModelFile* file);
 // Closes every file still open, reporting nothing: for a run that was stopped
-// inside a process that goes on (the fuzzing build).
+// inside a process that goes on.
 void closeAllFiles();
 void deleteIfPresent(std::string_view name);
 void rewindFile(ModelFile* file);
+
+// The one owner of an open file: it closes the file when it goes out of scope,
+// or earlier through close(), and the steps that work on the file borrow it
+// through get(). A close that cannot write what was buffered ends the run, so
+// the destructor may throw where a stop throws; while a stop unwinds, the file
+// is closed quietly (the stop has written out everything before it and says
+// what ended the run). A move hands the file on; there are no copies.
+class OwnedFile {
+ public:
+  OwnedFile() = default;
+  explicit OwnedFile(ModelFile* file) : file_(file) {}
+  OwnedFile(OwnedFile&& other) noexcept : file_(std::exchange(other.file_, nullptr)) {}
+  OwnedFile& operator=(OwnedFile&& other);
+  OwnedFile(const OwnedFile&) = delete;
+  OwnedFile& operator=(const OwnedFile&) = delete;
+  ~OwnedFile() noexcept(false);
+
+  ModelFile* get() const { return file_; }
+  explicit operator bool() const { return file_ != nullptr; }
+  void close() { closeFile(file_); }
+
+ private:
+  ModelFile* file_ = nullptr;
+};
 
 // Largest number of data bytes in one subrecord of a framed record. Records with
 // more data become subrecord chains. Tests lower it to exercise the chains.

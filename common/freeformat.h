@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "common/stop.h"
 
@@ -24,8 +25,34 @@ TextReader* tryOpenText(std::string_view name);
 TextReader* openText(std::string_view name);
 void closeText(TextReader*& reader);
 // Releases every text still open: for a run that was stopped inside a process
-// that goes on (the fuzzing build).
+// that goes on.
 void closeAllTexts();
+
+// The one owner of a text held in memory: released when it goes out of scope;
+// the readers borrow it. A move hands it on; there are no copies.
+class OwnedText {
+ public:
+  OwnedText() = default;
+  explicit OwnedText(TextReader* reader) : reader_(reader) {}
+  OwnedText(OwnedText&& other) noexcept : reader_(std::exchange(other.reader_, nullptr)) {}
+  OwnedText& operator=(OwnedText&& other) noexcept {
+    if (this != &other) {
+      closeText(reader_);
+      reader_ = std::exchange(other.reader_, nullptr);
+    }
+    return *this;
+  }
+  OwnedText(const OwnedText&) = delete;
+  OwnedText& operator=(const OwnedText&) = delete;
+  ~OwnedText() { closeText(reader_); }
+
+  TextReader* get() const { return reader_; }
+  TextReader& operator*() const { return *reader_; }
+  explicit operator bool() const { return reader_ != nullptr; }
+
+ private:
+  TextReader* reader_ = nullptr;
+};
 void rewindText(TextReader& reader);
 // The next line without its line end; false at the end of the file.
 bool nextLine(TextReader& reader, std::string_view& line);

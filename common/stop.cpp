@@ -6,34 +6,34 @@
 #include <string>
 
 #include "common/console.h"
+#include "common/files.h"
+#include "common/freeformat.h"
+#include "common/table.h"
 
 namespace {
 constexpr int kMaxHooks = 8;
 FlushHook g_hooks[kMaxHooks];
 int g_hookCount = 0;
-int64_t g_errorLines = 0;
-bool g_errorQuiet = false;
+int g_openRuns = 0;  // RunScopes alive
 
 const char* g_contextGroup = nullptr;
 int32_t g_contextElement = 0;
 int64_t g_contextLines = 0;  // console lines written before the context was set
 
-[[noreturn]] void endProcess(int status) {
-  flushAllOutput();
-#ifdef SOLID3D_FUZZ
-  throw RunStopped{status & 0xFF};
-#else
-  // std::exit closes every stdio stream, so buffered file data reaches the disk.
-  std::exit(status & 0xFF);
-#endif
+void writeErrorText(const std::string& text) {
+  std::fflush(stdout);
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
 }
 
-void writeErrorLine(const std::string& line) {
-  ++g_errorLines;
-  if (g_errorQuiet) return;
-  std::fflush(stdout);
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+// Every stop ends here, once what it has to say is known.
+[[noreturn]] void endRun(int code, std::string text) {
+  flushAllOutput();
+  RunStop stop{code & 0xFF, std::move(text)};
+  if (g_openRuns > 0) throw stop;
+  // Nothing would catch the stop: it ends the process here the way a run ends.
+  cleanUpStoppedRun();
+  std::exit(reportStop(stop));
 }
 
 const char* kindText(int number) {
@@ -51,13 +51,11 @@ const char* kindText(int number) {
 }
 
 [[noreturn]] void diagnostic(int number, const char* kind, std::string_view detail, std::string_view file) {
-  flushAllOutput();
   std::string line = "solid3d: error " + std::to_string(number) + ": " + kind;
   if (!file.empty()) line += " (file \"" + std::string(file) + "\")";
   if (!detail.empty()) line += ": " + std::string(detail);
   line += "\r\n";
-  writeErrorLine(line);
-  endProcess(number);
+  endRun(number, std::move(line));
 }
 }  // namespace
 
@@ -72,8 +70,21 @@ void flushAllOutput() {
   std::fflush(nullptr);
 }
 
-int64_t errorLinesWritten() { return g_errorLines; }
-void setErrorOutputQuiet(bool quiet) { g_errorQuiet = quiet; }
+RunScope::RunScope() { ++g_openRuns; }
+RunScope::~RunScope() { --g_openRuns; }
+
+void cleanUpStoppedRun() {
+  closeAllFiles();
+  closeAllTexts();
+  releaseAllTables();
+  setStopContext(nullptr, 0);
+}
+
+int reportStop(const RunStop& stop) {
+  flushAllOutput();
+  writeErrorText(stop.text);
+  return stop.status;
+}
 
 void setStopContext(const char* group, int32_t element) {
   g_contextGroup = group;
@@ -81,27 +92,15 @@ void setStopContext(const char* group, int32_t element) {
   g_contextLines = consoleLinesWritten();
 }
 
-void stopRun(int code) {
-  flushAllOutput();
-  writeErrorLine(std::to_string(code) + "\r\n");
-  endProcess(code);
-}
+void stopRun(int code) { endRun(code, std::to_string(code) + "\r\n"); }
 
 void stopRun(int code, std::string_view explanation) {
-  flushAllOutput();
-  writeErrorLine("solid3d: " + std::string(explanation) + "\r\n");
-  writeErrorLine(std::to_string(code) + "\r\n");
-  endProcess(code);
+  endRun(code, "solid3d: " + std::string(explanation) + "\r\n" + std::to_string(code) + "\r\n");
 }
 
-void stopRun(std::string_view text) {
-  flushAllOutput();
-  writeErrorLine(std::string(text) + "\r\n");
-  endProcess(kNoMemory);
-}
+void stopRun(std::string_view text) { endRun(kNoMemory, std::string(text) + "\r\n"); }
 
 void stopRun() {
-  flushAllOutput();
   std::string line = "solid3d: run stopped";
   if (g_contextGroup)
     line += " at element " + std::to_string(g_contextElement) + " of " + g_contextGroup;
@@ -110,15 +109,10 @@ void stopRun() {
   if (!said.empty() && (!g_contextGroup || consoleLinesWritten() > g_contextLines))
     line += " after the console line \"" + std::string(said) + "\"";
   line += "\r\n";
-  writeErrorLine(line);
-  endProcess(1);
+  endRun(1, std::move(line));
 }
 
-void stopRunSaying(std::string_view line) {
-  flushAllOutput();
-  writeErrorLine(std::string(line) + "\r\n");
-  endProcess(1);
-}
+void stopRunSaying(std::string_view line) { endRun(1, std::string(line) + "\r\n"); }
 
 void runtimeDiagnostic(int number, std::string_view detail, std::string_view file) {
   diagnostic(number, kindText(number), detail, file);

@@ -1,9 +1,13 @@
 #pragma once
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 
 // The ways a run ends before the end of the main program. Every stop flushes the
-// console and every open file first, so what was written survives.
+// console and every open file first, so what was written survives, and then ends
+// the run with a RunStop (below).
 
 // A fatal condition found by the system itself, reported as a numeric code: the
 // code's digits on standard error, the code (its low 8 bits) as exit status.
@@ -51,18 +55,54 @@ enum DiagnosticNumber : int {
 [[noreturn]] void indexDiagnostic(std::string_view table, int position, int64_t value, bool upperBound,
                                   int64_t bound, std::string_view note = {});
 
-// In the fuzzing build a stop does not end the process: it throws this, after
-// writing what a stop writes, so that a diagnostic is an ordinary outcome of a
-// fuzz input. errorLines counts the lines written on standard error so far.
-struct RunStopped {
-  int status;
+// How a stop ends a run: the exit status (the low 8 bits of the stop's code) and
+// the lines the stop has for standard error, line ends included. Inside a run
+// (runSteps) a stop throws it: the steps unwind, every owner on the way closes
+// what it holds, and the catcher writes the text and ends with the status.
+// Outside any run (a unit test that calls a step on its own) nothing would catch
+// it, so the stop ends the process in place the same way: the text on standard
+// error, then the status as exit status.
+struct RunStop {
+  int status = 0;
+  std::string text;
 };
-int64_t errorLinesWritten();
-// The fuzzing build keeps standard error quiet; the lines are still counted.
-void setErrorOutputQuiet(bool quiet);
 
-// Throws away what stops would otherwise flush (used by the console and the
-// file layer to register their flush hooks).
+// Marks a run in progress for as long as it lives: stops throw RunStop.
+class RunScope {
+ public:
+  RunScope();
+  ~RunScope();
+  RunScope(const RunScope&) = delete;
+  RunScope& operator=(const RunScope&) = delete;
+};
+
+// What a stopped run leaves behind, for a process that goes on after it: closes
+// every file and text still open, gives back every table still reserved and
+// forgets the element that was being worked on.
+void cleanUpStoppedRun();
+
+// Runs `steps` as one run. A stop inside them unwinds to here, what the run left
+// open is closed and given back, and the stop is returned; nothing when the
+// steps ran to their end. Everything the steps use must be theirs: files, texts
+// and tables opened before the run are closed and given back by a stop too.
+template <class Steps>
+std::optional<RunStop> runSteps(Steps&& steps) {
+  RunScope run;
+  try {
+    steps();
+  } catch (RunStop& stop) {
+    cleanUpStoppedRun();
+    return std::move(stop);
+  }
+  return std::nullopt;
+}
+
+// Ends a stopped run as the process does: writes out what is still buffered,
+// then the stop's text on standard error; returns the exit status.
+int reportStop(const RunStop& stop);
+
+// What a stop writes out before it ends the run: the console and the file
+// layers register a hook each for what they hold in buffers of their own.
 using FlushHook = void (*)();
 void registerFlushHook(FlushHook hook);
 void flushAllOutput();

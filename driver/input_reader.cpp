@@ -185,7 +185,7 @@ struct GroupSections {
 
 // Nodes: row = node number. Writes "coor0" and returns the node count.
 int32_t readNodes(InputWork& w) {
-  ModelFile* coor0 = openOrCreate("coor0");
+  OwnedFile coor0(openOrCreate("coor0"));
   std::vector<int32_t> nodeOfEntry;
   const int32_t numnp = readSection(w.in, "COOR3D", [&](FreeCursor& c, int32_t) {
     const int32_t n = takeFreeInt(c);
@@ -198,8 +198,8 @@ int32_t readNodes(InputWork& w) {
     nodeOfEntry.push_back(n);
   });
   checkNodeNumbering(nodeOfEntry);
-  writeRowsRecord(coor0, numnp, 3, w.rdata);
-  closeFile(coor0);
+  writeRowsRecord(coor0.get(), numnp, 3, w.rdata);
+  coor0.close();
   return numnp;
 }
 
@@ -368,37 +368,34 @@ void readForces(InputWork& w) {
 InputModel readInputModel(InputTables& tables) {
   InputModel model;
   if (!fileExists(kInputName)) return model;
-  TextReader* text = tryOpenText(kInputName);
+  OwnedText text(tryOpenText(kInputName));
   if (!text) return model;
   model.found = true;
   removeResultModels();
 
   InputText in;
-  indexInputText(in, text);
+  indexInputText(in, text.get());
   InputWork w(in, tables);
 
-  ModelFile* model1 = openOrCreate("model-1.inp");
+  model.model1 = OwnedFile(openOrCreate("model-1.inp"));
   w.numnp = readNodes(w);
   model.NUMNP = w.numnp;
-  ModelFile* elem0 = openOrCreate("elem0");
-  readElementGroups(w, model1, elem0, model);
+  OwnedFile elem0(openOrCreate("elem0"));
+  readElementGroups(w, model.model1.get(), elem0.get(), model);
 
-  ModelFile* id0 = openOrCreate("id0");
+  OwnedFile id0(openOrCreate("id0"));
   readFixedDofs(w);
   const int32_t nrestrn = readRestraints(w);
-  writeRowsRecord(id0, w.numnp, 3, w.idata);
-  closeFile(id0);
-  writeSpringNodes(elem0, w.nod, nrestrn, false);
-  writeRecord(elem0, int32_t(1), int32_t(1), 0.0);  // the one material set of the hoop springs
-  readSprings(w, elem0);
-  closeFile(elem0);
+  writeRowsRecord(id0.get(), w.numnp, 3, w.idata);
+  id0.close();
+  writeSpringNodes(elem0.get(), w.nod, nrestrn, false);
+  writeRecord(elem0.get(), int32_t(1), int32_t(1), 0.0);  // the one material set of the hoop springs
+  readSprings(w, elem0.get());
+  elem0.close();
 
-  ModelFile* disp0 = openOrCreate("disp0");
+  OwnedFile disp0(openOrCreate("disp0"));
   readForces(w);
-  writeRowsRecord(disp0, w.numnp, 3, w.rdata);
-  closeFile(disp0);
-
-  closeText(text);
-  model.model1 = model1;
+  writeRowsRecord(disp0.get(), w.numnp, 3, w.rdata);
+  disp0.close();
   return model;
 }

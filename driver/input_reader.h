@@ -3,11 +3,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "common/table.h"
+#include "common/files.h"
 #include "common/table.h"
 #include "elements/element_types.h"
 
-struct ModelFile;
 struct TextReader;
 
 // Capacities of the main program's input tables.
@@ -41,7 +40,7 @@ struct InputModel {
   int32_t NE[kSolidTypeCount] = {};  // entries of the solid sections, by type code
   int32_t nsolid = 0;          // their sum: the cell count
   int32_t maxElemData = 0;     // largest (nodes + 1) x count over the solid groups
-  ModelFile* model1 = nullptr;  // "model-1.inp", open after its last cell line
+  OwnedFile model1;            // "model-1.inp", open after its last cell line
 };
 
 // Reads "input.inp", writes "coor0", "elem0", "id0", "disp0" and the geometry
@@ -56,6 +55,7 @@ extern const char* const kSectionKeywords[kKeywordCount];
 // Position of the keyword that the first word of a line opens, or -1. The word
 // counts with its first six characters; a shorter word opens nothing.
 int sectionKeywordIndex(std::string_view word);
+// Whether a word opens a section (one of the 22 keywords).
 inline bool checkSectionKeyword(std::string_view word) { return sectionKeywordIndex(word) >= 0; }
 
 // "input.inp" in memory, with the first line of each keyword indexed in one scan
@@ -71,4 +71,6 @@ void indexInputText(InputText& in, TextReader* reader);
 // with the end-of-file diagnostic.
 bool findSection(InputText& in, std::string_view name);
 
+// The distance between two points. Part of the input module's geometry
+// routines; no step of a run calls it.
 void computePointDistance(const double p[3], const double q[3], double& d);

@@ -10,7 +10,7 @@ void reportLocalAreas(int32_t /*NUMNP*/, int32_t /*nsolid*/, const Table2<double
                       const Table2<int32_t>& IDATA, const Table1<int32_t>& NOD) {
   constexpr const char* kName = "StreeNode.inp";
   if (!fileExists(kName)) return;
-  TextReader* areas = tryOpenText(kName);
+  const OwnedText areas(tryOpenText(kName));
   if (!areas) return;
 
   // The area count and the node count of each area, in one read.
@@ -38,5 +38,4 @@ void reportLocalAreas(int32_t /*NUMNP*/, int32_t /*nsolid*/, const Table2<double
     }
     printLine(kLocalAreaText, a, selected, largest);
   }
-  closeText(areas);
 }

@@ -3,16 +3,17 @@
 // models "model.inp" and "model-20.inp" there.
 #include <csignal>
 #include <cstdint>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "analysis/passes.h"
-#include "common/fpenv.h"
 #include "common/files.h"
+#include "common/fpenv.h"
 #include "common/stop.h"
 #include "common/table.h"
 #include "driver/input_reader.h"
 #include "driver/local_areas.h"
-#include "common/table.h"
 #include "driver/result_models.h"
 #include "driver/run_sequence.h"
 
@@ -38,21 +39,17 @@ void writeResults(InputModel& model) {
 
   loadNodalResults(numnp, rdata);
   checkFiniteResults(numnp, rdata);
-  writeResultModels(numnp, model.NE, nsolid, rdata, idata, model.model1);
+  writeResultModels(numnp, model.NE, nsolid, rdata, idata, std::move(model.model1));
   deleteIfPresent("model-1.inp");
 
   printStageLine(kStageCheckPaths);
   reportLocalAreas(numnp, nsolid, rdata, idata, nod);
   deleteScratchFiles();
 }
-}  // namespace
 
-int main() {
-  enableFlushToZero();
-  // A file that reaches the size limit must end the run with the write
-  // diagnostic, not kill it without a word.
-  std::signal(SIGXFSZ, SIG_IGN);
-
+// The steps of a run, in order. "model-1.inp" stays open from the input step to
+// the result step, which completes it.
+void runAnalysis() {
   InputModel model;
   {
     // The input tables live only while the input is read.
@@ -73,6 +70,18 @@ int main() {
   printStageLine(kStageResults);
 
   writeResults(model);
+}
+}  // namespace
+
+int main() {
+  enableFlushToZero();
+  // A file that reaches the size limit must end the run with the write
+  // diagnostic, not kill it without a word.
+  std::signal(SIGXFSZ, SIG_IGN);
+
+  // A stop unwinds the steps to here, each owner closing what it holds on the
+  // way; its diagnostic goes to standard error after everything else.
+  if (const std::optional<RunStop> stop = runSteps(runAnalysis)) return reportStop(*stop);
   flushAllOutput();
   return 0;
 }

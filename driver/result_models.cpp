@@ -169,7 +169,7 @@ void loadNodalResults(int32_t nodeCount, const Table2<double>& results) {
 }
 
 void writeResultModels(int32_t nodeCount, const int32_t cellCounts[kSolidTypeCount], int32_t nsolid,
-                       const Table2<double>& results, const Table2<int32_t>& cellNodes, ModelFile*& model1) {
+                       const Table2<double>& results, const Table2<int32_t>& cellNodes, OwnedFile model1) {
   if (nodeCount > 0) {
     checkIndex(results.name, 1, nodeCount, results.n1);
     checkIndex(results.name, 2, kRdataColumns, results.n2);
@@ -177,12 +177,12 @@ void writeResultModels(int32_t nodeCount, const int32_t cellCounts[kSolidTypeCou
 
   // The nodal values of "model-1.inp".
   {
-    TextSink sink(model1);
+    TextSink sink(model1.get());
     appendComponentAndLabelLines(sink.buffer);
     appendDataLines(sink, nodeCount, results);
     sink.flush();
   }
-  closeFile(model1);
+  model1.close();
 
   // Each result model is written under a name of its own and takes its real
   // name only once it is complete and on the disk: a run that fails on the way

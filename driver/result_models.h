@@ -1,10 +1,9 @@
 #pragma once
 #include <cstdint>
 
+#include "common/files.h"
 #include "common/table.h"
 #include "elements/element_types.h"
-
-struct ModelFile;
 
 // Loads the nodal results into `results` (nodeCount x kRdataColumns, the table
 // "RDATA"): "unod" into columns 1-3, "unodb" into 4-9, "unods" into 10-11, each
@@ -20,7 +19,8 @@ void removeResultModels();
 // value of the result columns that is not a finite number.
 void checkFiniteResults(int32_t nodeCount, const Table2<double>& results);
 
-// Completes "model-1.inp" (open for writing, after its last cell line) with the
+// Completes "model-1.inp" (open for writing, after its last cell line; the step
+// takes it over) with the
 // nodal values, closes it, reads its geometry back and writes "model.inp"
 // (corner nodes) and "model-20.inp" (all nodes). cellCounts: cell counts of
 // "ELEM20", "ELEMC8", "ELEM15", "ELEMW6"; nsolid: their sum. cellNodes (the
@@ -29,4 +29,4 @@ void checkFiniteResults(int32_t nodeCount, const Table2<double>& results);
 // turn. Each model is written under a temporary name and renamed into
 // place once complete and synced.
 void writeResultModels(int32_t nodeCount, const int32_t cellCounts[kSolidTypeCount], int32_t nsolid,
-                       const Table2<double>& results, const Table2<int32_t>& cellNodes, ModelFile*& model1);
+                       const Table2<double>& results, const Table2<int32_t>& cellNodes, OwnedFile model1);

@@ -7,13 +7,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "common/files.h"
 #include "common/fpenv.h"
 #include "common/table.h"
 #include "driver/input_reader.h"
-#include "common/table.h"
 #include "driver/result_models.h"
 
 namespace {
@@ -37,9 +37,9 @@ void writeSyntheticResults(int32_t numnp) {
   for (int f = 0; f < 3; ++f) {
     for (size_t k = 0; k < size_t(numnp) * columns[f]; ++k)
       v[k] = std::sin(double(k) * 0.37 + f) * std::pow(10.0, double(int(k % 9)) - 4.0);
-    ModelFile* file = openOrCreate(names[f]);
-    writeRecord(file, std::span<const double>(v.data(), size_t(numnp) * columns[f]));
-    closeFile(file);
+    OwnedFile file(openOrCreate(names[f]));
+    writeRecord(file.get(), std::span<const double>(v.data(), size_t(numnp) * columns[f]));
+    file.close();
   }
 }
 }  // namespace
@@ -71,7 +71,7 @@ int main() {
   const Table2<int32_t> idata{idataStore.get(), nsolid, kIdataColumns, "IDATA"};
   auto t2 = Clock::now();
   loadNodalResults(numnp, rdata);
-  writeResultModels(numnp, model.NE, nsolid, rdata, idata, model.model1);
+  writeResultModels(numnp, model.NE, nsolid, rdata, idata, std::move(model.model1));
   auto t3 = Clock::now();
   const double model1 = megabytes("model-1.inp");
   const double written = model1 + megabytes("model.inp") + megabytes("model-20.inp");

@@ -99,7 +99,7 @@ TEST(NodeBlocks, PatternAndMatrixByNodeEqualTheGeneralPathByteForByte) {
   testing::internal::CaptureStdout();
   InputModel model = readInputModel(tables);
   ASSERT_TRUE(model.found);
-  closeFile(model.model1);
+  model.model1.close();
   const PassFiles byNode = runPasses(true, model.maxElemData);
   const PassFiles general = runPasses(false, model.maxElemData);
   testing::internal::GetCapturedStdout();

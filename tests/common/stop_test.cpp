@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "common/console.h"
 #include "common/files.h"
 #include "common/stop.h"
@@ -53,4 +59,78 @@ TEST(TableDeathTest, IndexOutsideNamesTableIndexAndBound) {
   EXPECT_EXIT(t(1, 0), ::testing::ExitedWithCode(408 & 0xFF), "RDATA.*second.*0.*lower.*1");
   Table1<int> n{nullptr, 0, "NOD"};
   EXPECT_EXIT(n(1), ::testing::ExitedWithCode(408 & 0xFF), "NOD.*first.*1.*upper.*0");
+}
+
+namespace {
+int openDescriptors() {
+  return int(std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator()));
+}
+}  // namespace
+
+// Inside a run a stop unwinds to the run with the status and the text it would
+// end the process with; it writes nothing itself.
+TEST(RunStop, UnwindsToTheRunWithItsStatusAndText) {
+  struct Case {
+    void (*stop)();
+    int status;
+    std::string text;
+  } cases[] = {
+      {[] { stopRun(55555); }, 55555 & 0xFF, "55555\r\n"},
+      {[] { stopRun(1, "node 3 is not connected"); }, 1, "solid3d: node 3 is not connected\r\n1\r\n"},
+      {[] { stopRun("*** Not enough memory for nodvar ***"); }, 41, "*** Not enough memory for nodvar ***\r\n"},
+      {[] { runtimeDiagnostic(kEndOfFile, {}, "unod"); }, 24,
+       "solid3d: error 24: end of file during read (file \"unod\")\r\n"},
+  };
+  for (const Case& c : cases) {
+    ::testing::internal::CaptureStderr();
+    const std::optional<RunStop> stop = runSteps(c.stop);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    ASSERT_TRUE(stop.has_value()) << c.text;
+    EXPECT_EQ(stop->status, c.status);
+    EXPECT_EQ(stop->text, c.text);
+  }
+  EXPECT_FALSE(runSteps([] {}).has_value());
+}
+
+// A stopped run's files are written out and closed, its tables given back, and
+// the element it worked on forgotten; main then writes the text last.
+TEST(RunStop, StoppedRunLeavesNothingOpen) {
+  ScratchDir dir;
+  const int descriptorsBefore = openDescriptors();
+  const std::optional<RunStop> stop = runSteps([] {
+    ModelFile* f = openOrCreate("kept");
+    writeRecord(f, int32_t(42));
+    reserveTable<double>(1 << 20, "BIG");
+    setStopContext("ELEMC8", 7);
+    stopRun(2222);
+  });
+  ASSERT_TRUE(stop.has_value());
+  EXPECT_EQ(slurp("kept").size(), size_t(12));
+  EXPECT_EQ(openDescriptors(), descriptorsBefore);
+  EXPECT_EQ(runSteps([] { stopRun(); })->text, "solid3d: run stopped\r\n");
+
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(reportStop(*stop), 2222 & 0xFF);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "2222\r\n");
+}
+
+// A file's owner reports a close that cannot write what was buffered; while a
+// stop unwinds it, it closes the file quietly and the stop keeps its words.
+TEST(RunStop, FileOwnerReportsAFailedCloseUnlessAStopUnwinds) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const std::optional<RunStop> failed = runSteps([] {
+    const OwnedFile full(openExisting("/dev/full"));
+    writeRaw(full.get(), int32_t(7));
+  });
+  ASSERT_TRUE(failed.has_value());
+  EXPECT_EQ(failed->status, 24);
+  EXPECT_EQ(failed->text, "solid3d: error 24: write failed (file \"/dev/full\"): No space left on device\r\n");
+
+  const std::optional<RunStop> stopped = runSteps([] {
+    const OwnedFile full(openExisting("/dev/full"));
+    writeRaw(full.get(), int32_t(7));
+    stopRun(1234);
+  });
+  ASSERT_TRUE(stopped.has_value());
+  EXPECT_EQ(stopped->text, "1234\r\n");
 }

@@ -1,14 +1,18 @@
 #pragma once
-#include <sys/wait.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/files.h"
+#include "common/stop.h"
 #include "common/test_support.h"
 #include "driver/input_reader.h"
+#include "support/child_process.h"
 
 // Payloads of a file of framed records (each record in one piece).
 inline std::vector<std::string> recordsOf(const std::string& bytes) {
@@ -52,7 +56,8 @@ inline std::vector<double> realsAfterCounts(const std::string& payload) {
   return v;
 }
 
-// Runs the input step on `input` in the current directory.
+// Runs the input step on `input` in the current directory. Its tables and
+// "model-1.inp" stay until the InputRun goes.
 struct InputRun {
   InputTables tables;
   InputModel model;
@@ -61,11 +66,17 @@ struct InputRun {
     reserveInputTables(tables);
     model = readInputModel(tables);
   }
-  ~InputRun() {
-    closeFile(model.model1);
-    releaseInputTables(tables);
-  }
 };
+
+// Runs `step` as a run of its own and expects it to stop with `status` and a
+// text for standard error in which `pattern` (a regular expression) is found.
+template <class Step>
+void expectStop(Step&& step, int status, const std::string& pattern) {
+  const std::optional<RunStop> stop = runSteps(step);
+  ASSERT_TRUE(stop.has_value()) << "no stop; expected status " << status << " and " << pattern;
+  EXPECT_EQ(stop->status, status) << stop->text;
+  EXPECT_THAT(stop->text, ::testing::ContainsRegex(pattern));
+}
 
 // Result of running a program in a directory.
 struct ProgramRun {
@@ -74,14 +85,12 @@ struct ProgramRun {
 };
 
 // Runs `program` with `workDir` as its current directory; its console output is
-// collected in files beside workDir.
-inline ProgramRun runProgramIn(const std::string& workDir, const std::string& program) {
+// collected in files beside workDir. fileSizeLimit caps every file it writes.
+inline ProgramRun runProgramIn(const std::string& workDir, const std::string& program,
+                               std::optional<rlim_t> fileSizeLimit = std::nullopt) {
   const std::string outFile = workDir + ".stdout", errFile = workDir + ".stderr";
-  const std::string command =
-      "cd '" + workDir + "' && '" + program + "' > '" + outFile + "' 2> '" + errFile + "' < /dev/null";
   ProgramRun run;
-  const int raw = std::system(command.c_str());
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  run.status = test_support::runChild(program, workDir, {outFile, errFile}, fileSizeLimit);
   run.out = slurp(outFile);
   run.err = slurp(errFile);
   std::remove(outFile.c_str());

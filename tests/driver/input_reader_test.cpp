@@ -53,8 +53,9 @@ std::string cubeNodes() {
 }
 
 void expectInputFailure(const std::string& input, int status, const std::string& stderrPattern) {
+  SCOPED_TRACE(input);
   ScratchDir dir;
-  EXPECT_EXIT(InputRun run(input), ::testing::ExitedWithCode(status & 0xFF), stderrPattern) << input;
+  expectStop([&] { InputRun run(input); }, status & 0xFF, stderrPattern);
 }
 }  // namespace
 
@@ -245,4 +246,15 @@ TEST(InputReader, BadInputEndsTheRun) {
   std::string restraints = "COOR3D\n1 1 0 0\nRESTRN\n";
   for (int k = 0; k < 200001; ++k) restraints += "1\n";
   expectInputFailure(restraints + "ENDIPT\n", 408, "NOD.*200001.*upper bound = 200000");
+}
+
+TEST(InputReader, KeywordTestAndPointDistance) {
+  // Exact six-character words; a shorter or a lower-case word opens nothing.
+  for (const char* word : {"COOR3D", "ELEMT3", "MATET3", "SPRING", "FORCEN", "ENDIPT"})
+    EXPECT_TRUE(checkSectionKeyword(word)) << word;
+  for (const char* word : {"COOR3", "coor3d", "ELEM21", "", "FORCE"}) EXPECT_FALSE(checkSectionKeyword(word)) << word;
+  const double p[3] = {1, 2, 3}, q[3] = {4, 6, 15};
+  double d = -1;
+  computePointDistance(p, q, d);
+  EXPECT_EQ(d, 13.0);
 }

@@ -73,17 +73,17 @@ TEST(LocalAreas, CapacitiesAndBadFiles) {
   areas += "\n";
   for (int a = 1; a <= 22; ++a) areas += std::to_string(a) + "\n";
   spit("StreeNode.inp", areas);
-  EXPECT_EXIT(t.run(), ::testing::ExitedWithCode(408 & 0xFF), "IDATA.*second index = 22.*upper bound = 21");
+  expectStop([&] { t.run(); }, 408 & 0xFF, "IDATA.*second index = 22.*upper bound = 21");
   spit("StreeNode.inp", "1 3\n1\n2\n3\n");  // more node numbers than cells
-  EXPECT_EXIT(t.run(), ::testing::ExitedWithCode(408 & 0xFF), "IDATA.*first index = 3.*upper bound = 2");
+  expectStop([&] { t.run(); }, 408 & 0xFF, "IDATA.*first index = 3.*upper bound = 2");
   spit("StreeNode.inp", "1 1\n31\n");
-  EXPECT_EXIT(t.run(), ::testing::ExitedWithCode(408 & 0xFF), "RDATA.*31.*upper bound = 30");
+  expectStop([&] { t.run(); }, 408 & 0xFF, "RDATA.*31.*upper bound = 30");
   std::string counts = "31";
   for (int a = 0; a < 31; ++a) counts += " 0";
   spit("StreeNode.inp", counts + "\n");  // more areas than nodes
-  EXPECT_EXIT(t.run(), ::testing::ExitedWithCode(408 & 0xFF), "NOD.*31.*upper bound = 30");
+  expectStop([&] { t.run(); }, 408 & 0xFF, "NOD.*31.*upper bound = 30");
   spit("StreeNode.inp", "1 2\n1\n");
-  EXPECT_EXIT(t.run(), ::testing::ExitedWithCode(24), "StreeNode\\.inp");
+  expectStop([&] { t.run(); }, 24, "StreeNode\\.inp");
   spit("StreeNode.inp", "1 1\n1.5\n");
-  EXPECT_EXIT(t.run(), ::testing::ExitedWithCode(64), "StreeNode\\.inp");
+  expectStop([&] { t.run(); }, 64, "StreeNode\\.inp");
 }

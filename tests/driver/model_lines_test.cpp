@@ -13,6 +13,7 @@
 #include "common/files.h"
 #include "common/stop.h"
 #include "common/test_support.h"
+#include "driver_test_support.h"
 
 namespace {
 std::string header(int64_t nodes, int64_t cells) {
@@ -114,16 +115,17 @@ TEST(FreeRead, PlainRealsAgreeWithFreeFormat) {
   EXPECT_EQ(v, -1.5);
 }
 
-// Lines handed to a sink but not yet on their file reach it when the run stops.
-TEST(ModelLinesDeathTest, StopWritesOutBufferedLines) {
+// Lines handed to a sink but not yet on their file reach it when the run stops,
+// before the stop unwinds the sink and the file's owner.
+TEST(ModelLines, StopWritesOutBufferedLines) {
   ScratchDir dir;
-  EXPECT_EXIT(
-      {
-        ModelFile* f = openOrCreate("model-1.inp");
-        TextSink sink(f);
+  expectStop(
+      [] {
+        const OwnedFile f(openOrCreate("model-1.inp"));
+        TextSink sink(f.get());
         appendHeaderLine(sink.buffer, 8, 1);
         stopRun(2222);
       },
-      ::testing::ExitedWithCode(2222 & 0xFF), "2222");
+      2222 & 0xFF, "2222");
   EXPECT_EQ(slurp("model-1.inp"), "         8         1   11   0   0\r\n");
 }

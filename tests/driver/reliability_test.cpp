@@ -2,9 +2,7 @@
 // result, or with a failure that said nothing useful: each must end with its
 // status and a diagnostic that names what is wrong, and leave no result model.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -75,26 +73,6 @@ struct StaleRun {
           << what << ": " << name << " left behind";
   }
 };
-
-// Runs solid3d in `dir` with a limit on the size of every file it writes.
-ProgramRun runWithFileSizeLimit(const fs::path& dir, rlim_t bytes) {
-  const fs::path out = dir.string() + ".stdout", err = dir.string() + ".stderr";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const rlimit limit{bytes, bytes};
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || chdir(dir.c_str()) != 0) _exit(126);
-    if (!std::freopen(out.c_str(), "wb", stdout) || !std::freopen(err.c_str(), "wb", stderr)) _exit(126);
-    execl(SOLID3D_EXE, SOLID3D_EXE, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ProgramRun r;
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.out = slurp(out.string());
-  r.err = slurp(err.string());
-  return r;
-}
 
 // The value of an E15.6 field; a three-digit exponent stands without the letter E.
 double fieldValue(std::string field) {
@@ -225,7 +203,7 @@ TEST(Reliability, ResultStepThatCannotWrite) {
   input += "ENDIPT\n";
   {
     StaleRun d(input);
-    const ProgramRun r = runWithFileSizeLimit(d.dir, 400000);
+    const ProgramRun r = runProgramIn(d.dir.string(), SOLID3D_EXE, 400000);
     EXPECT_EQ(r.status, 24) << r.err;
     EXPECT_NE(r.err.find("write failed (file \"model-1.inp\"): File too large"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("end of file"), std::string::npos) << r.err;

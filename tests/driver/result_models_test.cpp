@@ -2,6 +2,7 @@
 
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/files.h"
@@ -32,9 +33,9 @@ void writeResultFiles(int32_t numnp, int extraValues = 0) {
     for (int c = first[f]; c < first[f] + count[f]; ++c)
       for (int32_t i = 1; i <= numnp; ++i) v.push_back(resultValue(i, c));
     for (int k = 0; k < extraValues; ++k) v.push_back(-1.0);
-    ModelFile* file = openOrCreate(names[f]);
-    writeRecord(file, std::span<const double>(v));
-    closeFile(file);
+    OwnedFile file(openOrCreate(names[f]));
+    writeRecord(file.get(), std::span<const double>(v));
+    file.close();
   }
 }
 
@@ -63,7 +64,7 @@ void runResultStep(const std::string& input) {
   const Table2<double> RDATA{rdata.data(), numnp, 11, "RDATA"};
   const Table2<int32_t> IDATA{idata.data(), nsolid, 21, "IDATA"};
   loadNodalResults(numnp, RDATA);
-  writeResultModels(numnp, run.model.NE, nsolid, RDATA, IDATA, run.model.model1);
+  writeResultModels(numnp, run.model.NE, nsolid, RDATA, IDATA, std::move(run.model.model1));
 }
 }  // namespace
 
@@ -152,11 +153,11 @@ TEST(ResultModels, MissingOrShortResultFiles) {
     ScratchDir dir;
     writeResultFiles(2);
     std::remove("unodb");
-    EXPECT_EXIT(loadNodalResults(2, RDATA), ::testing::ExitedWithCode(24), "unodb");
+    expectStop([&] { loadNodalResults(2, RDATA); }, 24, "unodb");
   }
   {
     ScratchDir dir;
     writeResultFiles(1);  // records of one node for a model of two
-    EXPECT_EXIT(loadNodalResults(2, RDATA), ::testing::ExitedWithCode(67), "unod");
+    expectStop([&] { loadNodalResults(2, RDATA); }, 67, "unod");
   }
 }

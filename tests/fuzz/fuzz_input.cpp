@@ -7,9 +7,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   runStep([] {
     InputTables tables;
     reserveInputTables(tables);
-    InputModel model = readInputModel(tables);
-    if (!model.found) releaseInputTables(tables);
-    closeFile(model.model1);
+    readInputModel(tables);
   });
   return 0;
 }

@@ -3,6 +3,7 @@
 // (0..15 each); the rest is the file as the input step left it, to which the
 // step appends the nodal values before it reads the geometry back.
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "driver/result_models.h"
@@ -23,9 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Table2<double> RDATA{rdata.data(), numnp, 11, "RDATA"};
   const Table2<int32_t> IDATA{idata.data(), largest, 21, "IDATA"};
   runStep([&] {
-    ModelFile* model1 = openExisting("model-1.inp");
-    std::fseek(model1->fp, 0, SEEK_END);
-    writeResultModels(numnp, ne, nsolid, RDATA, IDATA, model1);
+    OwnedFile model1(openExisting("model-1.inp"));
+    std::fseek(model1.get()->fp, 0, SEEK_END);
+    writeResultModels(numnp, ne, nsolid, RDATA, IDATA, std::move(model1));
   });
   return 0;
 }

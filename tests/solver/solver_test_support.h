@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
+
+#include "support/child_process.h"
 
 #ifndef SOLVER_EXE
 #error "SOLVER_EXE must name the solver program"
@@ -140,22 +140,8 @@ struct RunResult {
 // Runs the solver with `dir` as working directory.
 inline RunResult runSolver(const fs::path& dir) {
   const fs::path outPath = dir / "solv.info", errPath = dir / "solv.err";
-  const pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    const int fo = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int fe = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fo < 0 || fe < 0) _exit(126);
-    dup2(fo, 1);
-    dup2(fe, 2);
-    execl(SOLVER_EXE, SOLVER_EXE, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
   RunResult r;
-  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.exitCode = test_support::runChild(SOLVER_EXE, dir, {outPath, errPath});
   r.out = readFile(outPath);
   r.err = readFile(errPath);
   const fs::path res = dir / "U.res";

@@ -1,0 +1,55 @@
+// Runs a program of the project as a child process, the way a user runs it: in
+// a working directory of its own, without arguments, standard input from
+// /dev/null, standard output and standard error into files.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace test_support {
+
+struct ChildOutputs {
+  std::filesystem::path out;  // receives standard output
+  std::filesystem::path err;  // receives standard error
+};
+
+// Runs `program` in `workDir` and returns its exit status (128 + the signal
+// number when a signal ended it). fileSizeLimit, when given, caps every file the
+// program writes (RLIMIT_FSIZE) at that many bytes.
+inline int runChild(const std::string& program, const std::filesystem::path& workDir, const ChildOutputs& outputs,
+                    std::optional<rlim_t> fileSizeLimit = std::nullopt) {
+  // Everything the child needs is made before the fork: after it, the child
+  // makes only system calls until it runs the program.
+  const std::string dir = workDir.string(), out = outputs.out.string(), err = outputs.err.string();
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    const int in = open("/dev/null", O_RDONLY);
+    const int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int fe = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || fo < 0 || fe < 0 || dup2(in, 0) < 0 || dup2(fo, 1) < 0 || dup2(fe, 2) < 0) _exit(126);
+    for (const int fd : {in, fo, fe})
+      if (fd > 2) close(fd);
+    if (fileSizeLimit) {
+      const rlimit limit{*fileSizeLimit, *fileSizeLimit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) throw std::runtime_error("waitpid failed");
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace test_support
