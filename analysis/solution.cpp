@@ -118,6 +118,7 @@ struct SystemSizes {
   int32_t maxNodeData = 0;   // MAXNODE, room for one group's connectivity
   int32_t maxMaterials = 0;  // MAXMAT
   int64_t nodalValues() const { return int64_t(dofsPerNode) * nodes; }
+  DofShape dofShape() const { return DofShape{nodes, dofsPerNode}; }
 };
 
 // Per node and dof, its equation number (0 for none), and the coordinates.
@@ -322,8 +323,13 @@ void writeMatFromBlocks(const SystemSizes& z, const int32_t* nodeDofEquations, G
                         const double* rightHandSide) {
   const int32_t equationCount = z.equations;
   const int32_t* upperRowStarts = m.upperRowStarts.get();
-  checkFiniteSystem(equationCount, upperRowStarts, nullptr, m.upperValues.get(), rightHandSide, nodeDofEquations,
-                    z.nodes, z.dofsPerNode);
+  // The blocks store no columns: the check names none.
+  checkFiniteSystem(AssembledSystem{.equationCount = equationCount,
+                                    .rowStarts = upperRowStarts,
+                                    .columns = nullptr,
+                                    .values = m.upperValues.get(),
+                                    .rightHandSide = rightHandSide},
+                    DofEquations{nodeDofEquations, z.dofShape()});
   OwnedFile mat(openOrCreate("mat.dat"));
   writeRaw(mat.get(), equationCount, int32_t(m.upperCount),
            std::span<const int32_t>(upperRowStarts, size_t(equationCount) + 1));
@@ -365,15 +371,19 @@ void writeMatFromPattern(const SystemSizes& z, const int32_t* nodeDofEquations, 
   const FullPatternMatrix full = m.fullPattern(z.nonzeros);
   m.upperRowStarts = reserveNamed<int32_t>(int64_t(equationCount) + 1, "IA0");
   const UpperTriangleRows upper{m.upperRowStarts.get(), int32_t(m.upperCount)};
+  const AssembledSystem system{.equationCount = equationCount,
+                               .rowStarts = full.rowStarts,
+                               .columns = full.columns,
+                               .values = full.values,
+                               .rightHandSide = rightHandSide};
+  const DofEquations equations{nodeDofEquations, z.dofShape()};
   if (countUpperEntries(equationCount, full, m.upperRowStarts.get()) != m.upperCount) {
     printLine(kConversionFailed);
-    const std::string why =
-        emptyRowExplanation(equationCount, full.rowStarts, nodeDofEquations, z.nodes, z.dofsPerNode);
+    const std::string why = emptyRowExplanation(system, equations);
     if (why.empty()) stopRun(1);
     stopRun(1, why);
   }
-  checkFiniteSystem(equationCount, full.rowStarts, full.columns, full.values, rightHandSide, nodeDofEquations,
-                    z.nodes, z.dofsPerNode);
+  checkFiniteSystem(system, equations);
   OwnedFile mat(openOrCreate("mat.dat"));
   writeUpperTriangle(mat.get(), equationCount, full, upper, rightHandSide);
   mat.close();
