@@ -250,7 +250,11 @@ class GroupAssembler {
     setStopContext(groupKeyword(group_.typeCode), element);
     routine_(coordinates_.data(), workSlot_.data(), parameters_.data(), arrays_.stiffness, arrays_.weights, &spare_,
              arrays_.loads, element);
-    checkFiniteElement(group_.typeCode, element, n_, arrays_.stiffness, arrays_.loads);
+    checkFiniteElement(ElementResults{.typeCode = group_.typeCode,
+                                      .element = element,
+                                      .dofCount = n_,
+                                      .stiffness = arrays_.stiffness,
+                                      .loads = arrays_.loads});
     for (int64_t k = 0; k < n_ * n_; ++k) arrays_.matrix[k] = 0.0 + arrays_.stiffness[k];
   }
 

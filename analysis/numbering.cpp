@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/dof_equations.h"
 #include "analysis/group_records.h"
 #include "analysis/node_blocks.h"
 #include "common/console.h"
@@ -37,13 +38,6 @@ enum NumberingFile {
   kDiagFile = 9,
 };
 
-// The shape of the pass's nodal tables: `nodes` columns of `dofsPerNode` values.
-struct DofShape {
-  int32_t nodes = 0;        // NUMNP
-  int32_t dofsPerNode = 0;  // NDF
-  int64_t values() const { return int64_t(nodes) * dofsPerNode; }
-};
-
 // The two counts that open a node table's record.
 struct NodeTableCounts {
   int32_t nodes = 0;
@@ -60,11 +54,13 @@ struct NodeTableRoom {
   const char* name;
 };
 
-// Reads a node table and checks its two counts against the room.
+// Reads the node table of the file `name` and checks its two counts against
+// the room.
 template <class T>
-NodeTableCounts readNodeTable(ModelFile* file, NodeTableRoom<T> room) {
+NodeTableCounts readNodeTable(const std::string& name, NodeTableRoom<T> room) {
+  const OwnedFile file(openExisting(name));
   NodeTableCounts read;
-  RecordReader r = beginRead(file);
+  RecordReader r = beginRead(file.get());
   recordGet(r, &read.nodes, 4);
   recordGet(r, &read.perNode, 4);
   // The values run node by node: the first one beyond the table is that of the
@@ -185,14 +181,11 @@ NumberingTables reserveNumberingTables(DofShape shape, int32_t maxElemData) {
 // Reads the dof flags of "id", numbers the equations and writes them to "nv".
 // Returns NEQ.
 int32_t numberDofs(std::span<const FileName> names, DofShape shape, int32_t* nodeDofEquations) {
-  ModelFile* id = openExisting(nameAt(names, kIdFile));
-  const NodeTableCounts flagCounts =
-      readNodeTable(id, NodeTableRoom<int32_t>{nodeDofEquations, shape.nodes, shape.dofsPerNode, "NODVAR"});
-  closeFile(id);
+  const NodeTableCounts flagCounts = readNodeTable(
+      nameAt(names, kIdFile), NodeTableRoom<int32_t>{nodeDofEquations, shape.nodes, shape.dofsPerNode, "NODVAR"});
   const int32_t equationCount = numberEquations(flagCounts, shape, nodeDofEquations);
-  ModelFile* nv = openOrCreate(nameAt(names, kNvFile));
-  writeNodeColumns(nv, nodeDofEquations, flagCounts, shape, 0);
-  closeFile(nv);
+  OwnedFile nv(openOrCreate(nameAt(names, kNvFile)));
+  writeNodeColumns(nv.get(), nodeDofEquations, flagCounts, shape, 0);
   return equationCount;
 }
 
@@ -200,38 +193,23 @@ int32_t numberDofs(std::span<const FileName> names, DofShape shape, int32_t* nod
 // into the preliminary "unod".
 void writeBoundaryFiles(std::span<const FileName> names, DofShape shape, NumberingTables& tables) {
   double* boundaryValues = tables.boundaryValues.get();
-  ModelFile* disp = openExisting(nameAt(names, kDispFile));
-  const NodeTableCounts boundaryCounts =
-      readNodeTable(disp, NodeTableRoom<double>{boundaryValues, shape.nodes, shape.dofsPerNode, "U0"});
-  closeFile(disp);
-  ModelFile* bfd = openOrCreate(nameAt(names, kBfdFile));
-  // Behind the values, four zero bytes per value.
-  writeNodeColumns(bfd, boundaryValues, boundaryCounts, shape,
-                   int64_t(boundaryCounts.nodes) * boundaryCounts.perNode * 4);
-  closeFile(bfd);
+  const NodeTableCounts boundaryCounts = readNodeTable(
+      nameAt(names, kDispFile), NodeTableRoom<double>{boundaryValues, shape.nodes, shape.dofsPerNode, "U0"});
+  {
+    OwnedFile bfd(openOrCreate(nameAt(names, kBfdFile)));
+    // Behind the values, four zero bytes per value.
+    writeNodeColumns(bfd.get(), boundaryValues, boundaryCounts, shape,
+                     int64_t(boundaryCounts.nodes) * boundaryCounts.perNode * 4);
+  }
 
-  ModelFile* coor = openExisting(nameAt(names, kCoorFile));
-  const NodeTableCounts coordinateCounts =
-      readNodeTable(coor, NodeTableRoom<double>{tables.coordinates.get(), shape.nodes, 3, "COOR"});
-  closeFile(coor);
-  ModelFile* unod = openOrCreate(nameAt(names, kUnodFile));
-  writePreliminaryUnod(unod, boundaryValues, NodeTableCounts{coordinateCounts.nodes, boundaryCounts.perNode}, shape);
-  closeFile(unod);
+  const NodeTableCounts coordinateCounts = readNodeTable(
+      nameAt(names, kCoorFile), NodeTableRoom<double>{tables.coordinates.get(), shape.nodes, 3, "COOR"});
+  OwnedFile unod(openOrCreate(nameAt(names, kUnodFile)));
+  writePreliminaryUnod(unod.get(), boundaryValues, NodeTableCounts{coordinateCounts.nodes, boundaryCounts.perNode},
+                       shape);
 }
 
 // ---- the sparse pattern ------------------------------------------------------
-
-// The equation numbers by node and dof (NODVAR), positive for free dofs.
-struct DofEquations {
-  const int32_t* values;
-  DofShape shape;
-  // The node's dofs; a node number outside 1..NUMNP ends the run.
-  const int32_t* ofNode(int32_t node) const {
-    if (node < 1) indexDiagnostic("NODVAR", 2, node, false, 1);
-    if (node > shape.nodes) indexDiagnostic("NODVAR", 2, node, true, shape.nodes);
-    return values + int64_t(node - 1) * shape.dofsPerNode;
-  }
-};
 
 // Equation numbers of one element's free dofs, in node and dof order, into
 // `equations`; returns their count.
@@ -309,17 +287,17 @@ template <class PutColumns>
 void writeStructure(std::span<const FileName> names, const GroupTotals& totals, const PatternTables& pattern,
                     PutColumns putColumns) {
   const int32_t equationCount = pattern.equationCount, entryCount = pattern.entryCount();
-  ModelFile* sys = openOrCreate(nameAt(names, kSysFile));
-  writeRecord(sys, totals.elementCount, equationCount, int32_t(kElementTypeCount), entryCount,
-              int32_t(totals.largestConnectivity), int32_t(totals.largestMaterialTable));
-  closeFile(sys);
-  ModelFile* diag = openOrCreate(nameAt(names, kDiagFile));
-  writeRecord(diag, std::span<const int32_t>(pattern.rowStarts, size_t(equationCount) + 1));
-  RecordWriter w = beginRecord(diag, int64_t(entryCount) * 4);
+  {
+    OwnedFile sys(openOrCreate(nameAt(names, kSysFile)));
+    writeRecord(sys.get(), totals.elementCount, equationCount, int32_t(kElementTypeCount), entryCount,
+                int32_t(totals.largestConnectivity), int32_t(totals.largestMaterialTable));
+  }
+  OwnedFile diag(openOrCreate(nameAt(names, kDiagFile)));
+  writeRecord(diag.get(), std::span<const int32_t>(pattern.rowStarts, size_t(equationCount) + 1));
+  RecordWriter w = beginRecord(diag.get(), int64_t(entryCount) * 4);
   putColumns(w);
   endRecord(w);
-  writeRecord(diag, std::span<const int32_t>(pattern.diagonalPositions, size_t(equationCount)));
-  closeFile(diag);
+  writeRecord(diag.get(), std::span<const int32_t>(pattern.diagonalPositions, size_t(equationCount)));
 }
 
 // ---- the pattern by node -------------------------------------------------------
@@ -476,14 +454,14 @@ struct PatternInput {
 
 void patternByNode(const PatternInput& in, const NodeEquations& eq, PatternTables& pattern) {
   const int32_t nodeCount = in.shape.nodes;
-  ModelFile* elem = openExisting(nameAt(in.names, kElemFile));
-  const ElementNodes kept = collectElementNodes(elem, in.connectivity, eq, nodeCount);
+  // "elem0" stays open until the pattern is written.
+  OwnedFile elem(openExisting(nameAt(in.names, kElemFile)));
+  const ElementNodes kept = collectElementNodes(elem.get(), in.connectivity, eq, nodeCount);
   if (kept.reservedTotal > in.entryCapacity) stopBeyondCapacity(kept.reservedTotal, in.entryCapacity);
   const NodeNeighbours neighbours = neighboursByNode(kept, elementsByNode(kept, nodeCount), eq, nodeCount);
   setRowsByNode(neighbours, eq, nodeCount, pattern);
   writeStructure(in.names, kept.totals, pattern,
                  [&](RecordWriter& w) { putRowsByNode(w, neighbours, eq, nodeCount); });
-  closeFile(elem);
 }
 
 // ---- the general pattern -------------------------------------------------------
@@ -520,9 +498,9 @@ void insertRowColumns(int32_t elementEquationCount, const GeneralWork& work, Pat
 GroupTotals fillRowSegments(const PatternInput& in, const DofEquations& dofs, const GeneralWork& work,
                             PatternTables& pattern) {
   GroupTotals totals;
-  ModelFile* elem = openExisting(nameAt(in.names, kElemFile));
+  OwnedFile elem(openExisting(nameAt(in.names, kElemFile)));
   for (int pass = 1; pass <= 2; ++pass) {
-    totals = forEachElement(elem, in.connectivity, [&](const int32_t* nodes, int32_t nodeCount) {
+    totals = forEachElement(elem.get(), in.connectivity, [&](const int32_t* nodes, int32_t nodeCount) {
       const int32_t count = gatherEquations(nodes, nodeCount, dofs, work.rowBuffer.data());
       if (count == 0) return;
       if (pass == 1)
@@ -534,10 +512,9 @@ GroupTotals fillRowSegments(const PatternInput& in, const DofEquations& dofs, co
       countsToStarts(work.segmentStarts, pattern.equationCount);
       const int64_t reservedTotal = work.segmentStarts[pattern.equationCount];
       if (reservedTotal > in.entryCapacity) stopBeyondCapacity(reservedTotal, in.entryCapacity);
-      rewindFile(elem);
+      rewindFile(elem.get());
     }
   }
-  closeFile(elem);
   return totals;
 }
 
@@ -631,8 +608,9 @@ void buildDofStructure(int32_t nodeCount, int32_t dofsPerNode, int32_t maxElemDa
 
 void prepareDofStructure(std::span<const FileName> names, int32_t maxElemData) {
   int32_t nodeCount = 0, dofsPerNode = 0;
-  ModelFile* disp = openExisting(nameAt(names, kDispCounts));
-  readRecord(disp, nodeCount, dofsPerNode);
-  closeFile(disp);
+  {
+    const OwnedFile disp(openExisting(nameAt(names, kDispCounts)));
+    readRecord(disp.get(), nodeCount, dofsPerNode);
+  }
   buildDofStructure(nodeCount, dofsPerNode, maxElemData, kMaxNonZeros, names);
 }

@@ -10,6 +10,7 @@
 #include "analysis/principal.h"
 #include "analysis/system_checks.h"
 #include "common/console.h"
+#include "common/files.h"
 #include "common/stop.h"
 
 namespace {
@@ -57,9 +58,10 @@ void writeRowsAsRecord(ModelFile* file, const double* table, int64_t ld, int64_t
 // The node count of "disp0"; a negative count stands for an empty model.
 int64_t readNodeCount(std::span<const FileName> names) {
   int32_t count = 0;
-  ModelFile* disp = openExisting(nameAt(names, kDisplacementFile));
-  readRecord(disp, count);
-  closeFile(disp);
+  {
+    const OwnedFile disp(openExisting(nameAt(names, kDisplacementFile)));
+    readRecord(disp.get(), count);
+  }
   return std::max<int32_t>(count, 0);
 }
 
@@ -92,8 +94,8 @@ RecoveryTables cutRecoveryTables(int32_t* blockA, int32_t* blockB, int64_t nodes
 
 // Reads "coor0" into table(1..count, 1..nodes); returns the count per node.
 int32_t readCoordinates(const std::string& name, Table2<double> table) {
-  ModelFile* f = openExisting(name);
-  RecordReader r = beginRead(f);
+  const OwnedFile file(openExisting(name));
+  RecordReader r = beginRead(file.get());
   int32_t nodes = 0, coords = 0;
   recordGet(r, &nodes, sizeof nodes);
   recordGet(r, &coords, sizeof coords);
@@ -107,7 +109,6 @@ int32_t readCoordinates(const std::string& name, Table2<double> table) {
     }
   }
   endRead(r);
-  closeFile(f);
   return coords;
 }
 
@@ -265,13 +266,12 @@ void averageAtNodes(const RecoveryTables& t) {
 
 // "unodb": the averaged stresses; "mass": the weights.
 void writeAverages(const RecoveryTables& t, std::span<const FileName> fileNames) {
-  ModelFile* unodb = openOrCreate(nameAt(fileNames, kAverageFile));
-  writeRowsAsRecord(unodb, t.stressSums.base, 6, t.nodeCount, 1, 6);
-  closeFile(unodb);
-
-  ModelFile* mass = openOrCreate(nameAt(fileNames, kWeightFile));
-  writeRecord(mass, std::span<const double>(t.weights.base, size_t(std::max(t.componentCount(), 0))));
-  closeFile(mass);
+  {
+    OwnedFile unodb(openOrCreate(nameAt(fileNames, kAverageFile)));
+    writeRowsAsRecord(unodb.get(), t.stressSums.base, 6, t.nodeCount, 1, 6);
+  }
+  OwnedFile mass(openOrCreate(nameAt(fileNames, kWeightFile)));
+  writeRecord(mass.get(), std::span<const double>(t.weights.base, size_t(std::max(t.componentCount(), 0))));
 }
 
 // SP3, the largest minus the smallest principal stress, and SP4, the von
@@ -286,9 +286,8 @@ void writeEquivalentStresses(const RecoveryTables& t) {
     em[1] = vonMisesStress(s1, s2, s3);
   }
 
-  ModelFile* unods = openOrCreate("unods");
-  writeRowsAsRecord(unods, t.principalStresses.base, 6, t.nodeCount, 1, 2);
-  closeFile(unods);
+  OwnedFile unods(openOrCreate("unods"));
+  writeRowsAsRecord(unods.get(), t.principalStresses.base, 6, t.nodeCount, 1, 2);
 }
 }  // namespace
 
@@ -326,21 +325,22 @@ void recoverStresses(const RecoveryTables& tables, std::span<const FileName> fil
   numberComponents(tables);
   const int32_t coordinatesPerNode = readCoordinates(nameAt(fileNames, kCoordinateFile), tables.coordinates);
 
-  ModelFile* unod = openExisting("unod");
-  readRecord(unod, tables.displacementX.span(), tables.displacementY.span(), tables.displacementZ.span());
+  OwnedFile unod(openExisting("unod"));
+  readRecord(unod.get(), tables.displacementX.span(), tables.displacementY.span(), tables.displacementZ.span());
 
   // Kept as empty files: nothing is ever written to them.
-  ModelFile* einform = openOrCreate(nameAt(fileNames, kEinformFile));
-  ModelFile* estiff = openOrCreate(nameAt(fileNames, kEstiffFile));
+  OwnedFile einform(openOrCreate(nameAt(fileNames, kEinformFile)));
+  OwnedFile estiff(openOrCreate(nameAt(fileNames, kEstiffFile)));
   for (int32_t q = 1; q <= tables.componentCount(); ++q) tables.weights(q) = 0.0;
-  ModelFile* elementFile = openExisting(nameAt(fileNames, kElementFile));
+  OwnedFile elementFile(openExisting(nameAt(fileNames, kElementFile)));
 
-  recoverSolidGroups(tables, coordinatesPerNode, elementFile);
+  recoverSolidGroups(tables, coordinatesPerNode, elementFile.get());
 
-  closeFile(einform);
-  closeFile(estiff);
-  closeFile(elementFile);
-  closeFile(unod);
+  // Done with the files of the element loop before the averages are written.
+  einform.close();
+  estiff.close();
+  elementFile.close();
+  unod.close();
 
   floorWeights(tables);
   averageAtNodes(tables);

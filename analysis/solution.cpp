@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <exception>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "analysis/node_blocks.h"
 #include "analysis/system_checks.h"
 #include "common/console.h"
+#include "common/files.h"
 #include "common/fixed.h"
 #include "common/stop.h"
 #include "common/table.h"
@@ -107,25 +107,6 @@ OwnedTable<T> reserveNamed(int64_t count, const char* name) {
   return OwnedTable<T>(reserveTable<T>(count, name));
 }
 
-// The one owner of an open file: it closes the file when it goes out of scope,
-// or earlier through close(). Closing may end the run (a failed write), so the
-// destructor may throw where a stop throws; while a stop is already unwinding
-// it leaves the file to the stop's own cleanup.
-class OpenFile {
- public:
-  explicit OpenFile(ModelFile* file) : file_(file) {}
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  ~OpenFile() noexcept(false) {
-    if (file_ && std::uncaught_exceptions() == 0) closeFile(file_);
-  }
-  void close() { closeFile(file_); }
-  ModelFile* get() const { return file_; }
-
- private:
-  ModelFile* file_ = nullptr;
-};
-
 // The counts the numbering pass left in "disp" and "sys", negative ones taken as 0.
 struct SystemSizes {
   int32_t nodes = 0;         // NUMNP
@@ -137,6 +118,7 @@ struct SystemSizes {
   int32_t maxNodeData = 0;   // MAXNODE, room for one group's connectivity
   int32_t maxMaterials = 0;  // MAXMAT
   int64_t nodalValues() const { return int64_t(dofsPerNode) * nodes; }
+  DofShape dofShape() const { return DofShape{nodes, dofsPerNode}; }
 };
 
 // Per node and dof, its equation number (0 for none), and the coordinates.
@@ -175,11 +157,11 @@ struct EquationVectors {
 SystemSizes readSystemSizes(std::span<const FileName> names) {
   SystemSizes z;
   {
-    OpenFile disp(openExisting(nameAt(names, kDisp)));
+    OwnedFile disp(openExisting(nameAt(names, kDisp)));
     readRecord(disp.get(), z.nodes, z.dofsPerNode);
   }
   {
-    OpenFile sys(openExisting(nameAt(names, kSys)));
+    OwnedFile sys(openExisting(nameAt(names, kSys)));
     readRecord(sys.get(), z.elements, z.equations, z.groups, z.nonzeros, z.maxNodeData, z.maxMaterials);
   }
   z.nodes = std::max(z.nodes, 0);
@@ -213,12 +195,12 @@ NodeData readNodeData(std::span<const FileName> names, const SystemSizes& z) {
   NodeData nodes;
   nodes.nodeDofEquations = reserveOrStop<int32_t>(z.nodalValues(), "*** Not enough memory for nodvar ***");
   {
-    OpenFile nv(openExisting(nameAt(names, kNv)));
+    OwnedFile nv(openExisting(nameAt(names, kNv)));
     readRecord(nv.get(), std::span<int32_t>(nodes.nodeDofEquations.get(), size_t(z.nodalValues())));
   }
   nodes.coordinates = reserveOrStop<double>(3 * int64_t(z.nodes), "*** Not enough memory for coor ***");
   {
-    OpenFile coor(openExisting(nameAt(names, kCoor)));
+    OwnedFile coor(openExisting(nameAt(names, kCoor)));
     readCoordinates(coor.get(), z.nodes, nodes.coordinates.get());
   }
   return nodes;
@@ -271,7 +253,7 @@ void readMatrixStructure(std::span<const FileName> names, const SystemSizes& z, 
   m.upperCount = upperTriangleCount(entryCount, equationCount);
   if (nodeBlocksEnabled())
     m.nodeEquations = equationsByNode(nodes.nodeDofEquations.get(), z.nodes, z.dofsPerNode);
-  OpenFile diag(openExisting(nameAt(names, kDiag)));
+  OwnedFile diag(openExisting(nameAt(names, kDiag)));
   readRecord(diag.get(), std::span<int32_t>(m.rowStarts.get(), size_t(equationCount) + 1));
   bool byBlocks = false;
   if (m.nodeEquations.byNode) {
@@ -341,9 +323,14 @@ void writeMatFromBlocks(const SystemSizes& z, const int32_t* nodeDofEquations, G
                         const double* rightHandSide) {
   const int32_t equationCount = z.equations;
   const int32_t* upperRowStarts = m.upperRowStarts.get();
-  checkFiniteSystem(equationCount, upperRowStarts, nullptr, m.upperValues.get(), rightHandSide, nodeDofEquations,
-                    z.nodes, z.dofsPerNode);
-  OpenFile mat(openOrCreate("mat.dat"));
+  // The blocks store no columns: the check names none.
+  checkFiniteSystem(AssembledSystem{.equationCount = equationCount,
+                                    .rowStarts = upperRowStarts,
+                                    .columns = nullptr,
+                                    .values = m.upperValues.get(),
+                                    .rightHandSide = rightHandSide},
+                    DofEquations{nodeDofEquations, z.dofShape()});
+  OwnedFile mat(openOrCreate("mat.dat"));
   writeRaw(mat.get(), equationCount, int32_t(m.upperCount),
            std::span<const int32_t>(upperRowStarts, size_t(equationCount) + 1));
   {
@@ -384,16 +371,20 @@ void writeMatFromPattern(const SystemSizes& z, const int32_t* nodeDofEquations, 
   const FullPatternMatrix full = m.fullPattern(z.nonzeros);
   m.upperRowStarts = reserveNamed<int32_t>(int64_t(equationCount) + 1, "IA0");
   const UpperTriangleRows upper{m.upperRowStarts.get(), int32_t(m.upperCount)};
+  const AssembledSystem system{.equationCount = equationCount,
+                               .rowStarts = full.rowStarts,
+                               .columns = full.columns,
+                               .values = full.values,
+                               .rightHandSide = rightHandSide};
+  const DofEquations equations{nodeDofEquations, z.dofShape()};
   if (countUpperEntries(equationCount, full, m.upperRowStarts.get()) != m.upperCount) {
     printLine(kConversionFailed);
-    const std::string why =
-        emptyRowExplanation(equationCount, full.rowStarts, nodeDofEquations, z.nodes, z.dofsPerNode);
+    const std::string why = emptyRowExplanation(system, equations);
     if (why.empty()) stopRun(1);
     stopRun(1, why);
   }
-  checkFiniteSystem(equationCount, full.rowStarts, full.columns, full.values, rightHandSide, nodeDofEquations,
-                    z.nodes, z.dofsPerNode);
-  OpenFile mat(openOrCreate("mat.dat"));
+  checkFiniteSystem(system, equations);
+  OwnedFile mat(openOrCreate("mat.dat"));
   writeUpperTriangle(mat.get(), equationCount, full, upper, rightHandSide);
   mat.close();
   m.columns.release();
@@ -418,7 +409,7 @@ void solveWithSolverProgram(int32_t equationCount, double* solution) {
                             std::to_string(equationCount) + " values of the system; " + solver,
                         "U.res");
   }
-  OpenFile res(openOrCreate("U.res"));
+  OwnedFile res(openOrCreate("U.res"));
   readRaw(res.get(), std::span<double>(solution, size_t(equationCount)));
   res.close();
 }
@@ -438,7 +429,7 @@ void writeNodalDisplacements(ModelFile* bfd, const SystemSizes& z, const int32_t
       const int32_t e = nodeDofEquations[k];
       dofMajor.get()[int64_t(j) * z.nodes + i] = e > 0 ? solution[e - 1] : boundaryValues.get()[k];
     }
-  OpenFile unod(openOrCreate("unod"));
+  OwnedFile unod(openOrCreate("unod"));
   writeRecord(unod.get(), std::span<const double>(dofMajor.get(), size_t(nodalCount)));
   unod.close();
 }
@@ -448,10 +439,10 @@ void writeNodalDisplacements(ModelFile* bfd, const SystemSizes& z, const int32_t
 void solveStatic(std::span<const FileName> names) {
   const SystemSizes sizes = readSystemSizes(names);
   NodeData nodes = readNodeData(names, sizes);
-  OpenFile bfd(openExisting(nameAt(names, kBfd)));
+  OwnedFile bfd(openExisting(nameAt(names, kBfd)));
   GlobalMatrix matrix;
   readMatrixStructure(names, sizes, nodes, matrix);
-  OpenFile elem(openExisting(nameAt(names, kElem)));
+  OwnedFile elem(openExisting(nameAt(names, kElem)));
 
   // Element loop: the loads start as the boundary values of "bfd".
   OwnedTable<double> loads = reserveOrStop<double>(sizes.nodalValues(), "*** Not enough memory for u ***");

@@ -2,27 +2,44 @@
 #include <cstdint>
 #include <string>
 
+#include "analysis/dof_equations.h"
+
 // Checks of the system the solution pass builds, each with a diagnostic that
 // names the element, node or equation at fault.
 
 // The input section of an element group by type code 1..10 ("ELEMC8", "RESTRN").
-const char* groupKeyword(int32_t ITYPE);
+const char* groupKeyword(int32_t typeCode);
 
-// Ends the run (diagnostic 65) when the element matrix ESTIF (NDOFEL x NDOFEL)
-// or the element load ELOAD (NDOFEL) holds a value that is not finite.
-void checkFiniteElement(int32_t ITYPE, int32_t element, int64_t NDOFEL, const double* ESTIF, const double* ELOAD);
+// One element's matrix and load as its routine left them.
+struct ElementResults {
+  int32_t typeCode;         // ITYPE, 1..10
+  int32_t element;          // the element's number in its group
+  int64_t dofCount;         // NDOFEL
+  const double* stiffness;  // ESTIF(NDOFEL, NDOFEL)
+  const double* loads;      // ELOAD(NDOFEL)
+};
 
-// Ends the run (diagnostic 65) when the assembled matrix (rows from rowStart,
-// NEQ+1 starts counted from 0; columns, when given, name the column) or the
-// right-hand side F(NEQ) holds a value that is not finite; NODVAR(NDF, NUMNP)
-// names the node and dof of the equation.
-void checkFiniteSystem(int32_t NEQ, const int32_t* rowStart, const int32_t* columns, const double* values,
-                       const double* F, const int32_t* NODVAR, int32_t NUMNP, int32_t NDF);
+// Ends the run (diagnostic 65) when the element's matrix or load holds a value
+// that is not finite.
+void checkFiniteElement(const ElementResults& results);
+
+// The assembled system on its way to "mat.dat".
+struct AssembledSystem {
+  int32_t equationCount;        // NEQ
+  const int32_t* rowStarts;     // NEQ + 1 starts of the rows' entries, counted from 0
+  const int32_t* columns;       // the entries' columns; nullptr where they are not stored
+  const double* values;         // the entries
+  const double* rightHandSide;  // F(NEQ)
+};
+
+// Ends the run (diagnostic 65) when the matrix or the right-hand side holds a
+// value that is not finite, naming the equation's node and dof (and the
+// column, when the columns are given).
+void checkFiniteSystem(const AssembledSystem& system, const DofEquations& equations);
 
 // The first equation whose row is empty, told as the node that no element
 // connects; empty when every row has entries.
-std::string emptyRowExplanation(int32_t NEQ, const int32_t* NUMCOL, const int32_t* NODVAR, int32_t NUMNP,
-                                int32_t NDF);
+std::string emptyRowExplanation(const AssembledSystem& system, const DofEquations& equations);
 
 // How a command run through the shell ended (a wait status), in words.
 std::string commandStatusText(int waitStatus);

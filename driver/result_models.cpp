@@ -36,10 +36,9 @@ double takeModelReal(FreeCursor& c) {
 // Reads `columns` columns of the results, from `firstColumn` on, from one
 // component-major record of the file `name`.
 void loadColumns(const char* name, const Table2<double>& results, int firstColumn, int columns) {
-  ModelFile* f = openOrCreate(name);
+  const OwnedFile file(openOrCreate(name));
   double* first = results.n1 > 0 ? results.column(firstColumn) : results.base;
-  readRecord(f, std::span<double>(first, size_t(results.n1 * columns)));
-  closeFile(f);
+  readRecord(file.get(), std::span<double>(first, size_t(results.n1 * columns)));
 }
 
 constexpr const char* kCornerModel = "model.inp";
@@ -64,13 +63,13 @@ void appendDataLines(TextSink& sink, int32_t nodeCount, const Table2<double>& re
 // The two result models while they are written: their files, under names of
 // their own, and the lines not yet on them.
 struct PartialModels {
-  ModelFile* cornerFile;  // "model.inp"
-  ModelFile* fullFile;    // "model-20.inp"
+  OwnedFile cornerFile;  // "model.inp"
+  OwnedFile fullFile;    // "model-20.inp"
   TextSink corner;
   TextSink full;
   PartialModels()
-      : cornerFile(openOrCreate(kCornerPartial)), fullFile(openOrCreate(kFullPartial)), corner(cornerFile),
-        full(fullFile) {}
+      : cornerFile(openOrCreate(kCornerPartial)), fullFile(openOrCreate(kFullPartial)), corner(cornerFile.get()),
+        full(fullFile.get()) {}
   void maybeFlush() {
     corner.maybeFlush();
     full.maybeFlush();
@@ -113,12 +112,11 @@ void copyCellLine(TextReader& geometry, const ElementType& kind, int32_t row, co
 // cells of the solid types in type order.
 void copyGeometry(int32_t nodeCount, const int32_t cellCounts[kSolidTypeCount], const Table2<int32_t>& cellNodes,
                   PartialModels& models) {
-  TextReader* geometry = openText("model-1.inp");
+  const OwnedText geometry(openText("model-1.inp"));
   readFree(*geometry);  // its header line
   copyNodeLines(*geometry, nodeCount, models);
   for (int s = 0; s < kSolidTypeCount; ++s)
     for (int32_t k = 1; k <= cellCounts[s]; ++k) copyCellLine(*geometry, kElementTypes[s], k, cellNodes, models);
-  closeText(geometry);
 }
 
 // Components, labels and the nodal values, the same in both models.
@@ -141,10 +139,10 @@ void appendNodalValues(PartialModels& models, int32_t nodeCount, const Table2<do
 void publishModels(PartialModels& models) {
   models.corner.flush();
   models.full.flush();
-  syncFile(models.cornerFile);
-  syncFile(models.fullFile);
-  closeFile(models.cornerFile);
-  closeFile(models.fullFile);
+  syncFile(models.cornerFile.get());
+  syncFile(models.fullFile.get());
+  models.cornerFile.close();
+  models.fullFile.close();
   if (std::rename(kCornerPartial, kCornerModel) != 0) {
     const int error = errno;
     std::remove(kCornerPartial);

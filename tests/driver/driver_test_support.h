@@ -85,12 +85,12 @@ struct ProgramRun {
 };
 
 // Runs `program` with `workDir` as its current directory; its console output is
-// collected in files beside workDir. fileSizeLimit caps every file it writes.
+// collected in files beside workDir.
 inline ProgramRun runProgramIn(const std::string& workDir, const std::string& program,
-                               std::optional<rlim_t> fileSizeLimit = std::nullopt) {
+                               const test_support::ChildSettings& settings = {}) {
   const std::string outFile = workDir + ".stdout", errFile = workDir + ".stderr";
   ProgramRun run;
-  run.status = test_support::runChild(program, workDir, {outFile, errFile}, fileSizeLimit);
+  run.status = test_support::runChild(program, workDir, {outFile, errFile}, settings);
   run.out = slurp(outFile);
   run.err = slurp(errFile);
   std::remove(outFile.c_str());

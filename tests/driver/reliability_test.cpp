@@ -2,7 +2,6 @@
 // result, or with a failure that said nothing useful: each must end with its
 // status and a diagnostic that names what is wrong, and leave no result model.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
@@ -203,7 +202,7 @@ TEST(Reliability, ResultStepThatCannotWrite) {
   input += "ENDIPT\n";
   {
     StaleRun d(input);
-    const ProgramRun r = runProgramIn(d.dir.string(), SOLID3D_EXE, 400000);
+    const ProgramRun r = runProgramIn(d.dir.string(), SOLID3D_EXE, {.fileSizeLimit = 400000});
     EXPECT_EQ(r.status, 24) << r.err;
     EXPECT_NE(r.err.find("write failed (file \"model-1.inp\"): File too large"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("end of file"), std::string::npos) << r.err;
@@ -229,13 +228,9 @@ TEST(Reliability, SolverProgramMissing) {
   const fs::path alone = d.scratch.path() / "bin";
   fs::create_directory(alone);
   fs::copy_file(SOLID3D_EXE, alone / "solid3d");
-  const std::string command = "cd '" + d.dir.string() + "' && PATH=/usr/bin:/bin '" + (alone / "solid3d").string() +
-                              "' > ../out.txt 2> ../err.txt < /dev/null";
-  const int raw = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(raw));
-  EXPECT_EQ(WEXITSTATUS(raw), 24);
-  const std::string err = slurp((d.scratch.path() / "err.txt").string());
-  EXPECT_NE(err.find("the solver program tolvemquinaxe.exe was not found"), std::string::npos) << err;
-  EXPECT_NE(err.find("U.res"), std::string::npos) << err;
+  const ProgramRun r = runProgramIn(d.dir.string(), (alone / "solid3d").string(), {.path = "/usr/bin:/bin"});
+  EXPECT_EQ(r.status, 24) << r.err;
+  EXPECT_NE(r.err.find("the solver program tolvemquinaxe.exe was not found"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("U.res"), std::string::npos) << r.err;
   d.expectNoResultModel("solver missing");
 }

@@ -1,13 +1,12 @@
 #pragma once
 // Structured block meshes written as input.inp, a run of the real program in a
 // scratch directory, and the nodal results read back from its binary files.
-#include <sys/wait.h>
-
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "common/test_support.h"
+#include "support/child_process.h"
 
 struct BlockMesh {
   std::vector<std::array<double, 3>> xyz;       // node i+1
@@ -219,11 +219,12 @@ inline void clampedWithEndLoads(const std::vector<std::array<int, 3>>& gridOf, c
   }
 }
 
-// Runs the program in the current directory; returns its exit status.
+// Runs the program in the current directory, its standard output into
+// "console.txt" and its standard error into "errors.txt" there; returns its
+// exit status.
 inline int runSolid3d() {
-  std::string cmd = std::string("'") + SOLID3D_EXE + "' > console.txt 2> errors.txt";
-  int status = std::system(cmd.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const std::filesystem::path here = std::filesystem::current_path();
+  return test_support::runChild(SOLID3D_EXE, here, {here / "console.txt", here / "errors.txt"});
 }
 
 // Leading `count` doubles of the first record of a framed-record file.

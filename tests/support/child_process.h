@@ -9,10 +9,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
+
+extern char** environ;
 
 namespace test_support {
 
@@ -21,14 +25,36 @@ struct ChildOutputs {
   std::filesystem::path err;  // receives standard error
 };
 
+// What the child gets other than our own settings.
+struct ChildSettings {
+  // Caps every file the program writes (RLIMIT_FSIZE), in bytes.
+  std::optional<rlim_t> fileSizeLimit = std::nullopt;
+  // Its PATH in place of ours; the rest of the environment stays.
+  std::optional<std::string> path = std::nullopt;
+};
+
+// Our environment, PATH replaced by `path`.
+inline std::vector<std::string> environmentWithPath(const std::string& path) {
+  std::vector<std::string> entries;
+  for (char** e = environ; e && *e; ++e)
+    if (std::strncmp(*e, "PATH=", 5) != 0) entries.emplace_back(*e);
+  entries.push_back("PATH=" + path);
+  return entries;
+}
+
 // Runs `program` in `workDir` and returns its exit status (128 + the signal
-// number when a signal ended it). fileSizeLimit, when given, caps every file the
-// program writes (RLIMIT_FSIZE) at that many bytes.
+// number when a signal ended it).
 inline int runChild(const std::string& program, const std::filesystem::path& workDir, const ChildOutputs& outputs,
-                    std::optional<rlim_t> fileSizeLimit = std::nullopt) {
+                    const ChildSettings& settings = {}) {
   // Everything the child needs is made before the fork: after it, the child
   // makes only system calls until it runs the program.
   const std::string dir = workDir.string(), out = outputs.out.string(), err = outputs.err.string();
+  std::vector<std::string> environment;
+  if (settings.path) environment = environmentWithPath(*settings.path);
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  char* const* childEnvironment = settings.path ? envp.data() : environ;
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
@@ -38,12 +64,13 @@ inline int runChild(const std::string& program, const std::filesystem::path& wor
     if (in < 0 || fo < 0 || fe < 0 || dup2(in, 0) < 0 || dup2(fo, 1) < 0 || dup2(fe, 2) < 0) _exit(126);
     for (const int fd : {in, fo, fe})
       if (fd > 2) close(fd);
-    if (fileSizeLimit) {
-      const rlimit limit{*fileSizeLimit, *fileSizeLimit};
+    if (settings.fileSizeLimit) {
+      const rlimit limit{*settings.fileSizeLimit, *settings.fileSizeLimit};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
     }
     if (chdir(dir.c_str()) != 0) _exit(126);
-    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    execve(program.c_str(), argv, childEnvironment);
     _exit(127);
   }
   int status = 0;
