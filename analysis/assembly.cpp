@@ -1,6 +1,7 @@
 #include "analysis/assembly.h"
 
 #include <algorithm>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "analysis/group_records.h"
 #include "analysis/system_checks.h"
 #include "common/stop.h"
+#include "common/worker_pool.h"
 
 namespace {
 // Order of the packed columns by equation number, ties kept in list order, so
@@ -189,21 +191,109 @@ class GroupAssembler {
   }
 
   void run(const FullPatternMatrix* full) {
-    for (int32_t element = 1; element <= group_.elementCount; ++element) {
-      const int32_t* nodes = group_.connectivity + int64_t(element - 1) * group_.valuesPerElement;
-      const int32_t dofCount = gatherNodes(nodes);
-      setParameters(element, nodes[nodeCount_]);
-      computeElement(element);
-      const int32_t freeCount = distribute(dofCount);
-      if (blockAdder_)
-        blockAdder_->add(nodes, nodeCount_, arrays_.matrix, n_);
-      else
-        addElementMatrix(*full, freeCount, equations_, arrays_.packed);
-    }
+    if (group_.typeCode <= kSolidTypeCount)
+      runInBatches(full);
+    else
+      for (int32_t element = 1; element <= group_.elementCount; ++element) runOne(element, full);
     setStopContext(nullptr, 0);
   }
 
  private:
+  const int32_t* nodesOf(int32_t element) const {
+    return group_.connectivity + int64_t(element - 1) * group_.valuesPerElement;
+  }
+
+  void runOne(int32_t element, const FullPatternMatrix* full) {
+    const int32_t* nodes = nodesOf(element);
+    const int32_t dofCount = gatherNodes(nodes);
+    setParameters(element, nodes[nodeCount_]);
+    computeElement(element);
+    add(nodes, distribute(dofCount), full);
+  }
+
+  void add(const int32_t* nodes, int32_t freeCount, const FullPatternMatrix* full) {
+    if (blockAdder_)
+      blockAdder_->add(nodes, nodeCount_, arrays_.matrix, n_);
+    else
+      addElementMatrix(*full, freeCount, equations_, arrays_.packed);
+  }
+
+  // The solids' routines depend on nothing but their arguments, so their
+  // matrices are computed ahead, a batch at a time on the worker threads, as
+  // trials. The batch is then assembled in element order, as one element at a
+  // time would be. An element whose trial spoke or stopped is run again in its
+  // place, where its console lines and its stop come out as they always do.
+  static constexpr int32_t kBatch = 256;
+
+  void runInBatches(const FullPatternMatrix* full) {
+    startWorkers();
+    const int64_t nn = n_ * n_;
+    trialStiffness_.resize(size_t(kBatch * nn));
+    trialWeights_.resize(size_t(kBatch * n_));
+    trialLoads_.resize(size_t(kBatch * n_));
+    trialPassed_.resize(size_t(kBatch));
+    trialParameters_.resize(size_t(kBatch * parameterCount()));
+    for (int32_t first = 1; first <= group_.elementCount; first += kBatch) {
+      const int32_t count = std::min(kBatch, group_.elementCount - first + 1);
+      auto trial = [&](int i) { trialPassed_[size_t(i)] = tryElement(first + i, i); };
+      WorkerPool::instance().forEach(count, trial);
+      for (int32_t i = 0; i < count; ++i) {
+        const int32_t element = first + i;
+        if (!trialPassed_[size_t(i)]) {
+          runOne(element, full);
+          continue;
+        }
+        const int32_t* nodes = nodesOf(element);
+        const int32_t dofCount = gatherNodes(nodes);
+        std::copy_n(trialLoads_.data() + i * n_, n_, arrays_.loads);
+        setStopContext(groupKeyword(group_.typeCode), element);
+        takeElementResults(element, trialStiffness_.data() + i * nn);
+        add(nodes, distribute(dofCount), full);
+      }
+    }
+  }
+
+  // The routine on one element of the batch (slot i), quietly: true when it
+  // ran to its end without a word.
+  bool tryElement(int32_t element, int i) {
+    TrialScope trial;
+    try {
+      double coordinates[kCoordinateRoom], work[kCoordinateRoom];
+      double* parameters = trialParameters_.data() + i * parameterCount();
+      const int32_t* nodes = nodesOf(element);
+      gatherCoordinates(nodes, coordinates);
+      fillParameters(element, nodes[nodeCount_], parameters);
+      double spare = 0.0;
+      routine_(coordinates, work, parameters, trialStiffness_.data() + i * n_ * n_, trialWeights_.data() + i * n_,
+               &spare, trialLoads_.data() + i * n_, element);
+    } catch (const TrialStop&) {
+      return false;
+    }
+    return !trial.spoke();
+  }
+
+  // The routine's parameters: the material set and five bookkeeping values.
+  int64_t parameterCount() const { return int64_t(materialCounts_.perItem) + 5; }
+
+  static void startWorkers() {
+    static std::once_flag once;
+    std::call_once(once, [] { WorkerPool::instance().start(usableCores()); });
+  }
+
+  // The element's node coordinates (x, y, z node after node).
+  void gatherCoordinates(const int32_t* nodes, double* coordinates) const {
+    const int32_t nodeCount = nodal_.nodeCount;
+    for (int32_t k = 0; k < nodeCount_; ++k) {
+      const int32_t node = nodes[k];
+      if (node < 1) indexDiagnostic("COOR", 2, node, false, 1);
+      if (node > nodeCount) indexDiagnostic("COOR", 2, node, true, nodeCount);
+      const double* xyz = nodal_.coordinates + int64_t(node - 1) * 3;
+      coordinates[3 * k] = xyz[0];
+      coordinates[3 * k + 1] = xyz[1];
+      coordinates[3 * k + 2] = xyz[2];
+    }
+  }
+
   // The element's node coordinates and the dofs that take part; returns their count.
   int32_t gatherNodes(const int32_t* nodes) {
     const int32_t dofsPerNode = nodal_.dofsPerNode, nodeCount = nodal_.nodeCount, elementNodes = nodeCount_;
@@ -229,7 +319,7 @@ class GroupAssembler {
 
   // The element's material set, then 1.0, 1.0, the material number, the
   // element number and the group's element count.
-  void setParameters(int32_t element, int32_t material) {
+  void fillParameters(int32_t element, int32_t material, double* parameters) const {
     const int32_t perSet = materialCounts_.perItem;
     // Both sides name the first value of the set that lies outside the sets
     // the group brought.
@@ -237,25 +327,33 @@ class GroupAssembler {
     if (material > materialCounts_.items)
       indexDiagnostic("EMATE", 1, int64_t(material - 1) * perSet + 1, true, int64_t(materialCounts_.items) * perSet);
     const double* set = materials_ + int64_t(material - 1) * perSet;
-    std::copy(set, set + perSet, parameters_.begin());
-    parameters_[size_t(perSet)] = 1.0;
-    parameters_[size_t(perSet) + 1] = 1.0;
-    parameters_[size_t(perSet) + 2] = double(material);
-    parameters_[size_t(perSet) + 3] = double(element);
-    parameters_[size_t(perSet) + 4] = double(group_.elementCount);
+    std::copy(set, set + perSet, parameters);
+    parameters[perSet] = 1.0;
+    parameters[perSet + 1] = 1.0;
+    parameters[perSet + 2] = double(material);
+    parameters[perSet + 3] = double(element);
+    parameters[perSet + 4] = double(group_.elementCount);
   }
 
-  // The type's routine on the element; its matrix as assembled (-0.0 as 0.0).
+  void setParameters(int32_t element, int32_t material) { fillParameters(element, material, parameters_.data()); }
+
+  // The type's routine on the element.
   void computeElement(int32_t element) {
     setStopContext(groupKeyword(group_.typeCode), element);
     routine_(coordinates_.data(), workSlot_.data(), parameters_.data(), arrays_.stiffness, arrays_.weights, &spare_,
              arrays_.loads, element);
+    takeElementResults(element, arrays_.stiffness);
+  }
+
+  // The routine's matrix (and the loads in arrays_.loads) checked, and the
+  // matrix as assembled (-0.0 as 0.0).
+  void takeElementResults(int32_t element, const double* stiffness) {
     checkFiniteElement(ElementResults{.typeCode = group_.typeCode,
                                       .element = element,
                                       .dofCount = n_,
-                                      .stiffness = arrays_.stiffness,
+                                      .stiffness = stiffness,
                                       .loads = arrays_.loads});
-    for (int64_t k = 0; k < n_ * n_; ++k) arrays_.matrix[k] = 0.0 + arrays_.stiffness[k];
+    for (int64_t k = 0; k < n_ * n_; ++k) arrays_.matrix[k] = 0.0 + stiffness[k];
   }
 
   // Element loads of free dofs into the nodal loads, prescribed displacements
@@ -304,6 +402,9 @@ class GroupAssembler {
   int32_t equations_[kMaxFreeElementDofs];  // LM: the element's free dofs' equations
   double spare_ = 0.0;
   std::optional<BlockAdder> blockAdder_;
+  // The batch of trials: matrices, weights, loads and whether each passed.
+  std::vector<double> trialStiffness_, trialWeights_, trialLoads_, trialParameters_;
+  std::vector<char> trialPassed_;
 };
 
 void assembleGroup(ModelFile* elem0, const ElementGroup& group, const NodalTables& nodal,

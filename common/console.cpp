@@ -172,6 +172,7 @@ int64_t g_linesWritten = 0;
 }  // namespace
 
 void writeConsole(std::string_view bytes) {
+  if (inTrial()) return noteTrialSpeech();
   std::fwrite(bytes.data(), 1, bytes.size(), stdout);
   // Kept for a stop that has no words of its own: it repeats this line.
   while (!bytes.empty() && (bytes.back() == '\n' || bytes.back() == '\r')) bytes.remove_suffix(1);

@@ -20,6 +20,9 @@ const char* g_contextGroup = nullptr;
 int32_t g_contextElement = 0;
 int64_t g_contextLines = 0;  // console lines written before the context was set
 
+thread_local bool t_inTrial = false;
+thread_local bool t_trialSpoke = false;
+
 void writeErrorText(const std::string& text) {
   std::fflush(stdout);
   std::fwrite(text.data(), 1, text.size(), stderr);
@@ -28,6 +31,7 @@ void writeErrorText(const std::string& text) {
 
 // Every stop ends here, once what it has to say is known.
 [[noreturn]] void endRun(int code, std::string text) {
+  if (t_inTrial) throw TrialStop{};
   flushAllOutput();
   RunStop stop{code & 0xFF, std::move(text)};
   if (g_openRuns > 0) throw stop;
@@ -69,6 +73,15 @@ void flushAllOutput() {
   for (int k = 0; k < g_hookCount; ++k) g_hooks[k]();
   std::fflush(nullptr);
 }
+
+TrialScope::TrialScope() {
+  t_inTrial = true;
+  t_trialSpoke = false;
+}
+TrialScope::~TrialScope() { t_inTrial = false; }
+bool TrialScope::spoke() const { return t_trialSpoke; }
+bool inTrial() { return t_inTrial; }
+void noteTrialSpeech() { t_trialSpoke = true; }
 
 RunScope::RunScope() { ++g_openRuns; }
 RunScope::~RunScope() { --g_openRuns; }

@@ -101,6 +101,27 @@ std::optional<RunStop> runSteps(Steps&& steps) {
 // then the stop's text on standard error; returns the exit status.
 int reportStop(const RunStop& stop);
 
+// A trial: a step run ahead on a helper thread, whose words and stop must not
+// happen there. While a TrialScope lives on a thread, console output from that
+// thread is only noted and a stop throws TrialStop before it does anything, so
+// the caller can run the step again in its place, where what it says and where
+// it stops come out as they always do.
+struct TrialStop {};
+
+class TrialScope {
+ public:
+  TrialScope();
+  ~TrialScope();
+  TrialScope(const TrialScope&) = delete;
+  TrialScope& operator=(const TrialScope&) = delete;
+  // Whether the step wrote to the console (or would have) during the trial.
+  bool spoke() const;
+};
+
+// For the console: whether this thread runs a trial, and a note that it spoke.
+bool inTrial();
+void noteTrialSpeech();
+
 // What a stop writes out before it ends the run: the console and the file
 // layers register a hook each for what they hold in buffers of their own.
 using FlushHook = void (*)();

@@ -74,12 +74,6 @@ void stopCoreSharing() {
   WorkerPool::instance().stop();
 }
 
-int usableCores() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(CPU_COUNT(&set), 1);
-  return machineCores();
-}
 
 int CoreShare::measure(double seconds) {
   const Ticks a = readTicks();

@@ -12,9 +12,6 @@
 
 namespace solver {
 
-// Cores this process may run on (its affinity mask).
-int usableCores();
-
 // Samples the machine every `period` seconds on a thread of its own and sets
 // the worker pool's thread count to the cores free of other programs' work. Niced
 // programs count as free: they give way to the solver.

@@ -377,7 +377,7 @@ void printBanner(const std::string& threadPolicy) {
   say(" BLAS: %s\n waiting threads: %s\n", blasDescription().c_str(), threadPolicy.c_str());
   say(" dense kernels: one partition of the work, fixed by the matrix sizes, on up to %d threads "
       "(the same bits on any number of threads)\n",
-      solver::usableCores());
+      usableCores());
 }
 
 void readInput(MatData& a) {
@@ -707,7 +707,7 @@ Outcome factoriseAndSolve(MatData& a) {
   solver::CoreShare cores;
   cores.start();
   say(" BLAS threads: %d of %d cores at the start (the cores that other programs leave free)%s\n", cores.threadsNow(),
-      solver::usableCores(), cores.active() ? ", then following them" : "");
+      usableCores(), cores.active() ? ", then following them" : "");
   factorise(s, *L, c);
   Outcome out;
   out.pivots = scanPivots(*L, s.diagA);

@@ -12,39 +12,9 @@
 // takes it: the result is the same bit for bit whatever the number of threads.
 #pragma once
 
+#include "common/worker_pool.h"
+
 namespace solver {
-
-// Runs task(i) for i = 0 .. count-1 on the calling thread and up to
-// participants()-1 sleeping workers; returns when all are done. Threads that
-// wait sleep on a condition variable.
-class WorkerPool {
- public:
-  using Task = void (*)(void* context, int index);
-
-  static WorkerPool& instance();
-
-  // Starts threads-1 workers (idempotent; the caller is the first thread).
-  void start(int threads);
-  void stop();
-  // How many threads take part in the next jobs (1 .. threads of start()).
-  void setParticipants(int n);
-  int participants() const;
-  int threads() const;
-
-  void run(int count, Task task, void* context);
-
-  template <class F>
-  void forEach(int count, F& f) {
-    run(count, [](void* c, int i) { (*static_cast<F*>(c))(i); }, &f);
-  }
-
-  ~WorkerPool();
-
- private:
-  WorkerPool() = default;
-  struct State;
-  State* s_ = nullptr;
-};
 
 // Resolves the BLAS and LAPACK routines behind the fixed-partition kernels
 // (the next definitions after the calling program's own); false when one is

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/console.h"
@@ -133,4 +134,39 @@ TEST(RunStop, FileOwnerReportsAFailedCloseUnlessAStopUnwinds) {
   });
   ASSERT_TRUE(stopped.has_value());
   EXPECT_EQ(stopped->text, "1234\r\n");
+}
+
+// A trial on a helper thread says nothing and does not stop: it only notes that
+// it spoke, and a stop throws TrialStop before it writes or flushes anything.
+// On the next thread, or after the trial, the console and stops work as ever.
+TEST(RunStop, TrialNotesWordsAndStopsWithoutCarryingThemOut) {
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  bool spoke = false, stopped = false;
+  std::thread helper([&] {
+    {
+      TrialScope quiet;
+      printLine("WARNING: det of mat=", 0.0);
+      spoke = quiet.spoke();
+    }
+    TrialScope trial;
+    try {
+      indexDiagnostic("COOR", 2, 0, false, 1);
+    } catch (const TrialStop&) {
+      stopped = !trial.spoke();
+    }
+  });
+  helper.join();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(spoke);
+  EXPECT_TRUE(stopped);
+  EXPECT_FALSE(inTrial());
+
+  ::testing::internal::CaptureStdout();
+  printLine("after the trial");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), " after the trial\r\n");
+  const std::optional<RunStop> stop = runSteps([] { stopRun(7); });
+  ASSERT_TRUE(stop.has_value());
+  EXPECT_EQ(stop->status, 7);
 }

@@ -14,7 +14,6 @@
 
 namespace {
 
-using solver::WorkerPool;
 
 using Matrix = std::vector<double>;  // column-major
 
