@@ -323,9 +323,10 @@ class GroupAssembler {
     const int32_t perSet = materialCounts_.perItem;
     // Both sides name the first value of the set that lies outside the sets
     // the group brought.
-    if (material < 1) indexDiagnostic("EMATE", 1, int64_t(material - 1) * perSet + 1, false, 1);
+    const int64_t firstValue = (int64_t(material) - 1) * perSet + 1;
+    if (material < 1) indexDiagnostic("EMATE", 1, firstValue, false, 1);
     if (material > materialCounts_.items)
-      indexDiagnostic("EMATE", 1, int64_t(material - 1) * perSet + 1, true, int64_t(materialCounts_.items) * perSet);
+      indexDiagnostic("EMATE", 1, firstValue, true, int64_t(materialCounts_.items) * perSet);
     const double* set = materials_ + int64_t(material - 1) * perSet;
     std::copy(set, set + perSet, parameters);
     parameters[perSet] = 1.0;
