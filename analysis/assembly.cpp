@@ -205,7 +205,8 @@ class GroupAssembler {
 
   void runOne(int32_t element, const FullPatternMatrix* full) {
     const int32_t* nodes = nodesOf(element);
-    const int32_t dofCount = gatherNodes(nodes);
+    gatherCoordinates(nodes, coordinates_.data());
+    const int32_t dofCount = gatherDofs(nodes);
     setParameters(element, nodes[nodeCount_]);
     computeElement(element);
     add(nodes, distribute(dofCount), full);
@@ -244,7 +245,7 @@ class GroupAssembler {
           continue;
         }
         const int32_t* nodes = nodesOf(element);
-        const int32_t dofCount = gatherNodes(nodes);
+        const int32_t dofCount = gatherDofs(nodes);
         std::copy_n(trialLoads_.data() + i * n_, n_, arrays_.loads);
         setStopContext(groupKeyword(group_.typeCode), element);
         takeElementResults(element, trialStiffness_.data() + i * nn);
@@ -294,24 +295,18 @@ class GroupAssembler {
     }
   }
 
-  // The element's node coordinates and the dofs that take part; returns their count.
-  int32_t gatherNodes(const int32_t* nodes) {
-    const int32_t dofsPerNode = nodal_.dofsPerNode, nodeCount = nodal_.nodeCount, elementNodes = nodeCount_;
+  // The dofs of the element's nodes that take part; returns their count. The
+  // nodes have passed gatherCoordinates' checks.
+  int32_t gatherDofs(const int32_t* nodes) {
+    const int32_t dofsPerNode = nodal_.dofsPerNode;
     int32_t dofCount = 0;
-    for (int32_t k = 0; k < elementNodes; ++k) {
-      const int32_t node = nodes[k];
-      if (node < 1) indexDiagnostic("COOR", 2, node, false, 1);
-      if (node > nodeCount) indexDiagnostic("COOR", 2, node, true, nodeCount);
-      const double* xyz = nodal_.coordinates + int64_t(node - 1) * 3;
-      coordinates_[size_t(3 * k)] = xyz[0];
-      coordinates_[size_t(3 * k + 1)] = xyz[1];
-      coordinates_[size_t(3 * k + 2)] = xyz[2];
+    for (int32_t k = 0; k < nodeCount_; ++k) {
+      const int64_t first = int64_t(nodes[k] - 1) * dofsPerNode;
       for (int32_t j = 0; j < dofsPerNode; ++j) {
-        const int64_t slot = int64_t(node - 1) * dofsPerNode + j;
-        const int32_t e = nodal_.nodeDofEquations[slot];
+        const int32_t e = nodal_.nodeDofEquations[first + j];
         // A dof that takes no part keeps its place in the element numbering:
         // the routine's rows and columns stay those of node k, dof j.
-        if (e != 0) dofs_[size_t(dofCount++)] = {int64_t(k) * dofsPerNode + j, e, nodal_.loads + slot};
+        if (e != 0) dofs_[size_t(dofCount++)] = {int64_t(k) * dofsPerNode + j, e, nodal_.loads + first + j};
       }
     }
     return dofCount;
