@@ -1,6 +1,7 @@
 #include "analysis/command_shell.h"
 
-#include <spawn.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/cancel.h"
 #include "common/console.h"
 #include "common/stop.h"
 
@@ -43,11 +45,53 @@ int runCommandLine(const std::string& command) {
 
   std::string shell = "/bin/sh", flag = "-c", line = command;
   char* argv[] = {shell.data(), flag.data(), line.data(), nullptr};
-  pid_t pid = 0;
-  if (::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv, envp.data()) != 0) return -1;
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
+
+  // The command ends with this program: it runs in a process group of its
+  // own, which a cancellation signals as a whole (the shell and the solver,
+  // even before the solver can look after itself), and should this program
+  // end without a word (SIGKILL), the kernel signals the shell. Until the
+  // child is known to the cancellation the signals wait.
+  sigset_t cancel, before;
+  sigemptyset(&cancel);
+  addCancelSignals(cancel);
+  pthread_sigmask(SIG_BLOCK, &cancel, &before);
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // The child: system calls only, until the shell runs.
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+      struct sigaction old {};
+      if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) sigaction(signal, &fallback, nullptr);
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    ::setpgid(0, 0);
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) ::_exit(128 + SIGTERM);
+    ::execve("/bin/sh", argv, envp.data());
+    ::_exit(127);
   }
-  return status;
+  if (pid > 0) {
+    ::setpgid(pid, pid);  // also here: whichever runs first
+    setCancelChild(pid);
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (pid < 0) return -1;
+
+  // Wait without reaping, so that the child's number stays its own while a
+  // cancellation may still signal it; then reap it with the signals held.
+  siginfo_t info{};
+  while (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT) < 0) {
+    if (errno != EINTR) break;
+  }
+  pthread_sigmask(SIG_BLOCK, &cancel, nullptr);
+  setCancelChild(0);
+  int status = 0;
+  pid_t reaped = 0;
+  while ((reaped = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return reaped == pid ? status : -1;
 }

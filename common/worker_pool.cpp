@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -58,15 +59,20 @@ WorkerPool::~WorkerPool() {
   delete s_;
 }
 
-void WorkerPool::start(int threads) {
+int WorkerPool::start(int threads) {
   if (!s_) s_ = new State;
-  if (!s_->workers.empty()) return;
+  if (!s_->workers.empty()) return this->threads();
   {
     std::lock_guard<std::mutex> lock(s_->m);
     s_->stopping = false;
   }
-  for (int id = 0; id + 1 < threads; ++id) s_->workers.emplace_back([this, id] { s_->work(id); });
-  s_->participants = std::max(1, threads);
+  try {
+    for (int id = 0; id + 1 < threads; ++id) s_->workers.emplace_back([this, id] { s_->work(id); });
+  } catch (const std::system_error&) {
+    // Work on with the threads that started.
+  }
+  s_->participants = this->threads();
+  return this->threads();
 }
 
 void WorkerPool::stop() {

@@ -14,7 +14,9 @@ class WorkerPool {
   static WorkerPool& instance();
 
   // Starts threads-1 workers (idempotent; the caller is the first thread).
-  void start(int threads);
+  // Returns the threads the pool has: fewer than asked when the system cannot
+  // start more (under a memory limit a thread's stack may not fit).
+  int start(int threads);
   void stop();
   // How many threads take part in the next jobs (1 .. threads of start()).
   void setParticipants(int n);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analysis/passes.h"
+#include "common/cancel.h"
 #include "common/files.h"
 #include "common/fpenv.h"
 #include "common/stop.h"
@@ -78,6 +79,8 @@ int main() {
   // A file that reaches the size limit must end the run with the write
   // diagnostic, not kill it without a word.
   std::signal(SIGXFSZ, SIG_IGN);
+  // A cancelled run ends the solver with it and leaves no partial result model.
+  installCancelHandlers();
 
   // A stop unwinds the steps to here, each owner closing what it holds on the
   // way; its diagnostic goes to standard error after everything else.

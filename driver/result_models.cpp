@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/cancel.h"
 #include "common/files.h"
 #include "common/freeformat.h"
 #include "common/stop.h"
@@ -155,6 +156,8 @@ void publishModels(PartialModels& models) {
     std::remove(kFullPartial);
     writeFailed(kFullModel, error);
   }
+  // Both stand complete: a cancellation from here on leaves them.
+  setCancelRemovals({});
 }
 }  // namespace
 
@@ -194,6 +197,8 @@ void writeResultModels(int32_t nodeCount, const int32_t cellCounts[kSolidTypeCou
 }
 
 void removeResultModels() {
+  // Until both new models stand complete, a cancelled run leaves none.
+  setCancelRemovals({kCornerModel, kFullModel, kCornerPartial, kFullPartial});
   for (const char* name : {kCornerModel, kFullModel, kCornerPartial, kFullPartial}) deleteIfPresent(name);
 }
 

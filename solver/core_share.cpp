@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <system_error>
 
 #include <sched.h>
 
@@ -92,16 +93,19 @@ int CoreShare::measure(double seconds) {
   return std::clamp(free, 1, cores_);
 }
 
-void CoreShare::start(double firstSample, double period) {
+void CoreShare::start(int maxThreads, double firstSample, double period) {
   stop();
   stopping_ = false;
-  cores_ = usableCores();
+  cores_ = std::clamp(usableCores(), 1, std::max(1, maxThreads));
+  WorkerPool& pool = WorkerPool::instance();
+  if (pool.start(cores_) < cores_)
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                            "the worker threads of the dense kernels");
+  callBlasOnEveryThread();
   const int n = measure(firstSample);
   threads_ = n;
   fewest_ = n;
   most_ = n;
-  WorkerPool& pool = WorkerPool::instance();
-  pool.start(cores_);
   pool.setParticipants(n);
   worker_ = std::thread([this, period] { run(period); });
   g_running = this;

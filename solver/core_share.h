@@ -22,9 +22,12 @@ class CoreShare {
   CoreShare& operator=(const CoreShare&) = delete;
   ~CoreShare() { stop(); }
 
-  // Measures once (about `firstSample` seconds), sets the thread count, then
-  // keeps adjusting it until stop().
-  void start(double firstSample = 0.1, double period = 0.2);
+  // Starts the worker pool on at most `maxThreads` threads (fewer when there
+  // are fewer cores) and has each take its BLAS buffer; measures once (about
+  // `firstSample` seconds), sets the thread count, then keeps adjusting it
+  // until stop(). A thread that cannot start throws std::system_error
+  // (resource_unavailable_try_again).
+  void start(int maxThreads, double firstSample = 0.1, double period = 0.2);
   void stop();
 
   int threadsNow() const { return threads_.load(); }

@@ -9,6 +9,7 @@
 // each phase and the relative residual; every failure is told on standard
 // output and standard error and ends with a non-zero exit status and no "U.res".
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
@@ -19,12 +20,17 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <dlfcn.h>
+#include <malloc.h>
+#include <sys/prctl.h>
 #include <unistd.h>
+
+#include <system_error>
 
 #include <cholmod.h>
 
@@ -33,6 +39,7 @@
 #include "blas_info.h"
 #include "dense/fixed_blas.h"
 #include "core_share.h"
+#include "memory_limits.h"
 
 namespace {
 
@@ -83,7 +90,9 @@ void say(const char* fmt, ...) {
 }
 
 // Stops the run: the message goes to standard output ("solv.info") and to
-// standard error; no "U.res" is left behind.
+// standard error; no "U.res" is left behind. The process ends at once, without
+// the clean-up of exit(): that would wait for the libraries' threads, and a
+// thread that waits for memory that never comes would hold the solver forever.
 [[noreturn]] void fail(int code, const std::string& text) {
   std::remove(kResultTemp);
   std::remove(kResultFile);
@@ -94,8 +103,7 @@ void say(const char* fmt, ...) {
   std::fflush(stdout);
   std::fputs(msg.c_str(), stderr);
   std::fflush(stderr);
-  solver::stopCoreSharing();
-  std::exit(code);
+  _exit(code);
 }
 
 std::string gib(double bytes) {
@@ -119,6 +127,20 @@ double memAvailable() {
     if (key == "MemAvailable:") return kb * 1024.0;
   }
   return -1.0;
+}
+
+// Every way of running out of memory ends here, with status 4 and the limit
+// that was met: the address-space or data limit of the process where one is
+// set, else the memory the machine has available.
+[[noreturn]] void failNoMemory(const std::string& what, const std::string& detail = "") {
+  const solver::LimitRoom limit = solver::limitRoom();
+  std::string where;
+  if (limit.limited) {
+    where = " under " + limit.name;
+  } else if (const double available = memAvailable(); available >= 0) {
+    where = " (" + gib(available) + " available, MemAvailable in /proc/meminfo)";
+  }
+  fail(kExitNoMemory, "not enough memory " + what + where + "." + (detail.empty() ? "" : "\n " + detail));
 }
 
 const char* orderingName(int ordering) {
@@ -146,6 +168,14 @@ std::string cholmodFailure(const cholmod_common& c, const char* phase) {
   std::string s = std::string("CHOLMOD failed during ") + phase + " (status " + std::to_string(c.status) + ")";
   if (!lastCholmodMessage.empty()) s += ": " + lastCholmodMessage;
   return s;
+}
+
+// A phase of CHOLMOD that failed: out of memory (whatever CHOLMOD's own words,
+// such as "all methods failed" when no ordering got its workspace) or another
+// failure.
+[[noreturn]] void failCholmod(const cholmod_common& c, const char* phase) {
+  if (c.status == CHOLMOD_OUT_OF_MEMORY) failNoMemory(std::string("for ") + phase, cholmodFailure(c, phase));
+  fail(kExitFailure, cholmodFailure(c, phase));
 }
 
 [[noreturn]] void failNotRestrained(std::int64_t equation, const std::string& detail) {
@@ -292,38 +322,66 @@ void writeResult(const double* x, std::int64_t n) {
   }
 }
 
-// Threads that wait must sleep, not spin: a spinning thread takes a core from
-// the threads that work, ours or another program's. OpenMP threads (libgomp)
-// spin by default (with it, 8 threads ran 6-8x slower than one), and so do
-// OpenBLAS's idle workers, for about 2^28 cycles after every call: between the
-// many BLAS calls of a factorisation they never slept. Both libraries read
-// their settings once, before main() runs, so the program starts itself again
-// with OMP_WAIT_POLICY=PASSIVE and OPENBLAS_THREAD_TIMEOUT=kBlasSleepAfter
-// (2^k cycles). Values that the user set are kept. Returns what is in force.
-constexpr const char* kBlasSleepAfter = "16";
-std::string ensureSleepingThreads(char** argv) {
-  const bool restarted = std::getenv("TOLVEMQUINAXE_RESTARTED") != nullptr;
-  auto describe = [&](const char* name, const char* ours) {
-    const char* value = std::getenv(name);
-    if (!value) return std::string(name) + " library default";
-    const bool mine = restarted && std::strcmp(std::getenv("TOLVEMQUINAXE_RESTARTED"), "1") == 0 &&
-                      std::strcmp(value, ours) == 0;
-    return std::string(name) + "=" + value + (mine ? " (set by the solver)" : " (set by the caller)");
-  };
-  if (restarted || (std::getenv("OMP_WAIT_POLICY") && std::getenv("OPENBLAS_THREAD_TIMEOUT"))) {
-    return describe("OMP_WAIT_POLICY", "PASSIVE") + ", " + describe("OPENBLAS_THREAD_TIMEOUT", kBlasSleepAfter);
+// The dense kernels run on the solver's own threads (dense/fixed_blas.h), so
+// the libraries' own thread pools would do no work; they would only cost
+// memory. OpenBLAS starts a thread for every core when it loads, with a
+// 128 MiB work buffer for each (about 1 GiB of address space on 8 cores), and
+// CHOLMOD's OpenMP regions start three more threads: under an address-space
+// limit that failed (OpenBLAS ends the process with SIGINT) or hung, before
+// the solver could say a word. The results are the same bits either way.
+constexpr const char* kLibrarySettings[] = {"OPENBLAS_NUM_THREADS=1", "OMP_THREAD_LIMIT=1"};
+
+// The libraries read these settings while they load, before main() runs and
+// before the C library can change the environment. The program's
+// pre-initialisation array runs before them: when the settings are not in
+// force it starts the program again at once with them, built from system calls
+// and static storage alone (nothing else of the C library is ready yet).
+char* g_environment[4096];
+void oneThreadPerLibrary(char** argv, char** envp) {
+  std::size_t count = 0, inForce = 0;
+  for (char** e = envp; e && *e; ++e) {
+    bool ours = false;
+    for (const char* setting : kLibrarySettings) {
+      const char* equals = std::strchr(setting, '=');
+      const std::size_t nameLength = static_cast<std::size_t>(equals - setting) + 1;
+      if (std::strncmp(*e, setting, nameLength) != 0) continue;
+      ours = true;
+      if (std::strcmp(*e, setting) == 0) ++inForce;
+    }
+    if (ours) continue;
+    if (count + std::size(kLibrarySettings) + 1 >= std::size(g_environment)) return;  // too large: run as it is
+    g_environment[count++] = *e;
   }
-  const bool setOmp = !std::getenv("OMP_WAIT_POLICY"), setBlas = !std::getenv("OPENBLAS_THREAD_TIMEOUT");
-  if (setOmp) setenv("OMP_WAIT_POLICY", "PASSIVE", 1);
-  if (setBlas) setenv("OPENBLAS_THREAD_TIMEOUT", kBlasSleepAfter, 1);
-  setenv("TOLVEMQUINAXE_RESTARTED", "1", 1);
-  std::fflush(nullptr);
-  execv("/proc/self/exe", argv);
-  // Not restarted: carry on with the libraries' defaults.
-  if (setOmp) unsetenv("OMP_WAIT_POLICY");
-  if (setBlas) unsetenv("OPENBLAS_THREAD_TIMEOUT");
-  unsetenv("TOLVEMQUINAXE_RESTARTED");
-  return std::string("library defaults (restart failed: ") + std::strerror(errno) + ")";
+  if (inForce == std::size(kLibrarySettings)) return;
+  for (const char* setting : kLibrarySettings) g_environment[count++] = const_cast<char*>(setting);
+  g_environment[count] = nullptr;
+  execve("/proc/self/exe", argv, g_environment);
+  // Not restarted: carry on with the libraries as they are.
+}
+// The solver works for its caller: when the caller ends (a cancelled run), so
+// does the solver, instead of holding memory and cores for an answer that
+// nobody will read. Asked as early as can be.
+void endWithCaller() {
+  const pid_t caller = getppid();
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() != caller) _exit(128 + SIGTERM);
+}
+
+void beforeTheLibraries(int, char** argv, char** envp) {
+  endWithCaller();
+  oneThreadPerLibrary(argv, envp);
+}
+__attribute__((section(".preinit_array"), used)) void (*const kBeforeTheLibraries)(int, char**, char**) =
+    beforeTheLibraries;
+
+std::string librarySettings() {
+  std::string s;
+  for (const char* setting : kLibrarySettings) {
+    const std::string name(setting, std::strchr(setting, '='));
+    const char* now = std::getenv(name.c_str());
+    s += (s.empty() ? "" : ", ") + name + "=" + (now ? now : "(unset)");
+  }
+  return s;
 }
 
 // Owns CHOLMOD's common block, set for a supernodal factorisation in METIS
@@ -374,7 +432,8 @@ void printBanner(const std::string& threadPolicy) {
   cholmod_l_version(version);
   say(" tolvemquinaxe: sparse Cholesky solver, SuiteSparse CHOLMOD %d.%d.%d (64-bit integers, METIS ordering, supernodal)\n",
       version[0], version[1], version[2]);
-  say(" BLAS: %s\n waiting threads: %s\n", blasDescription().c_str(), threadPolicy.c_str());
+  say(" BLAS: %s\n library threads: %s (the solver's own threads run the dense kernels)\n", blasDescription().c_str(),
+      threadPolicy.c_str());
   say(" dense kernels: one partition of the work, fixed by the matrix sizes, on up to %d threads "
       "(the same bits on any number of threads)\n",
       usableCores());
@@ -386,7 +445,7 @@ void readInput(MatData& a) {
   const ReadStatus rs = solver::readMatFile(kMatFile, a, message);
   switch (rs) {
     case ReadStatus::Ok: break;
-    case ReadStatus::OutOfMemory: fail(kExitNoMemory, message);
+    case ReadStatus::OutOfMemory: failNoMemory("for \"mat.dat\"", message);
     default: fail(kExitBadInput, "invalid input: " + message);
   }
   const Clock::time_point t1 = Clock::now();
@@ -463,7 +522,7 @@ FactorPtr analyse(const MatData& a, cholmod_common& c) {
   const Clock::time_point t2 = Clock::now();
   FactorPtr L(cholmod_l_analyze(&A, &c), FactorFree{&c});
   if (!L) {
-    fail(c.status == CHOLMOD_OUT_OF_MEMORY ? kExitNoMemory : kExitFailure, cholmodFailure(c, "the analysis (ordering)"));
+    failCholmod(c, "the analysis (ordering)");
   }
   const Clock::time_point t3 = Clock::now();
   say(" ordering                             : %s%s\n", orderingName(L->ordering), c.postorder ? ", postordered" : "");
@@ -474,11 +533,37 @@ FactorPtr analyse(const MatData& a, cholmod_common& c) {
   return L;
 }
 
-// Will the factor fit? The numeric factor's values (8 x xsize), its update
-// workspace and a dozen vectors. The permuted matrix that the factorisation
-// reads takes the place of the file's arrays, which are released before the
-// factor grows.
-void checkFactorFits(const cholmod_factor& L, std::int64_t n) {
+// The first call of the BLAS takes the library's work buffer for this
+// thread; what that costs is what each further thread that calls it costs.
+// Under a limit too tight for it the solver stops here: the library would ask
+// for the buffer forever.
+constexpr double kBlasBufferAllowance = 160.0 * 1024 * 1024;  // OpenBLAS: 128 MiB
+double takeFirstBlasBuffer() {
+  const solver::LimitRoom limit = solver::limitRoom();
+  if (limit.limited && limit.room < kBlasBufferAllowance) {
+    failNoMemory("for the work buffer of the BLAS", "It needs about " + gib(kBlasBufferAllowance) + ", but only " +
+                                                        gib(limit.room) + " are free under that limit.");
+  }
+  const double size0 = solver::processBytes("VmSize:"), data0 = solver::processBytes("VmData:");
+  solver::callBlasOnce();
+  const double size1 = solver::processBytes("VmSize:"), data1 = solver::processBytes("VmData:");
+  return std::max({0.0, size1 - size0, data1 - data0});
+}
+
+// Small blocks, stdio buffers, the rounding of mappings: room kept free under
+// a limit beyond what is counted.
+constexpr double kLimitSlack = 32.0 * 1024 * 1024;
+
+// Will the factorisation fit, and on how many threads? The numeric factor's
+// values (8 x xsize), its update workspace and a dozen vectors; the permuted
+// matrix that the factorisation reads takes the place of the file's arrays,
+// which are released before the factor grows (it is made while they are
+// still held). Against the memory the machine has available, and under an
+// address-space or data limit also against what is left of the limit, with
+// the stack and BLAS buffer of every thread. Returns the most threads that
+// fit (at most the cores); stops with status 4 when not even one does.
+int threadsThatFit(const cholmod_factor& L, const MatData& a, double blasBuffer) {
+  const std::int64_t n = a.n;
   const double factorBytes = 8.0 * static_cast<double>(L.xsize);
   const double workBytes = 8.0 * static_cast<double>(L.maxcsize) + 128.0 * n;
   // Allocator and page-rounding overhead came to about 2% of this on models of
@@ -488,15 +573,34 @@ void checkFactorFits(const cholmod_factor& L, std::int64_t n) {
   if (available < 0) {
     say(" memory: needed for the factorisation %s (factor %s), available: unknown\n", gib(needed).c_str(),
         gib(factorBytes).c_str());
-    return;
+  } else {
+    say(" memory: needed for the factorisation %s (factor %s), available %s\n", gib(needed).c_str(),
+        gib(factorBytes).c_str(), gib(available).c_str());
+    if (needed > available) {
+      fail(kExitNoMemory, "not enough memory for the factorisation: it needs about " + gib(needed) +
+                              " (the factor alone " + gib(factorBytes) + "), but only " + gib(available) +
+                              " are available (MemAvailable in /proc/meminfo). Not factorised.");
+    }
   }
-  say(" memory: needed for the factorisation %s (factor %s), available %s\n", gib(needed).c_str(), gib(factorBytes).c_str(),
-      gib(available).c_str());
-  if (needed > available) {
-    fail(kExitNoMemory, "not enough memory for the factorisation: it needs about " + gib(needed) + " (the factor alone " +
-                            gib(factorBytes) + "), but only " + gib(available) +
-                            " are available (MemAvailable in /proc/meminfo). Not factorised.");
+  const int cores = usableCores();
+  const solver::LimitRoom limit = solver::limitRoom();
+  if (!limit.limited) return cores;
+
+  const double matrixBytes = 16.0 * static_cast<double>(a.m) + 8.0 * static_cast<double>(n + 1);
+  const double stack = solver::threadStackBytes();
+  // This thread has its buffer; the core sampler needs a stack; each worker a
+  // stack and a buffer.
+  const double oneThread = std::max(needed, matrixBytes) + stack + kLimitSlack;
+  const double perWorker = stack + blasBuffer;
+  const int fit = limit.room < oneThread ? 0 : 1 + static_cast<int>(std::min((limit.room - oneThread) / perWorker, 4096.0));
+  say(" memory under %s: %s free, %s needed on one thread, %s for each further thread\n", limit.name.c_str(),
+      gib(limit.room).c_str(), gib(oneThread).c_str(), gib(perWorker).c_str());
+  if (fit < 1) {
+    failNoMemory("for the factorisation", "It needs about " + gib(oneThread) + " on one thread (the factor alone " +
+                                              gib(factorBytes) + "), but only " + gib(limit.room) +
+                                              " are free under that limit. Not factorised.");
   }
+  return std::min(fit, cores);
 }
 
 // What the steps after the factorisation need of the matrix once the file's
@@ -517,7 +621,7 @@ void takePermuted(MatData& a, const cholmod_factor& L, cholmod_common& c, System
   s.rhs.assign(a.rhs, a.rhs + a.n);
   for (std::int64_t i = 0; i < a.n; ++i) s.diagA[i] = a.value[a.rowStart[i]];
   s.pm.S = SparsePtr(permutedLower(a, perm, c), SparseFree{&c});
-  if (!s.pm.S) fail(kExitNoMemory, cholmodFailure(c, "the permutation of the matrix") + " (out of memory)");
+  if (!s.pm.S) failCholmod(c, "the permutation of the matrix");
   s.pm.perm = perm;
   s.pm.xp.resize(static_cast<std::size_t>(a.n));
   s.pm.yp.resize(static_cast<std::size_t>(a.n));
@@ -531,7 +635,7 @@ void factorise(System& s, cholmod_factor& L, cholmod_common& c) {
   cholmod_l_super_numeric(s.pm.S.get(), nullptr, noShift, &L, &c);
   const Clock::time_point t5 = Clock::now();
   say(" time: factorisation                  %12.3f s\n", seconds(t4, t5));
-  if (c.status == CHOLMOD_OUT_OF_MEMORY) fail(kExitNoMemory, cholmodFailure(c, "the factorisation") + " (out of memory)");
+  if (c.status == CHOLMOD_OUT_OF_MEMORY) failCholmod(c, "the factorisation");
   if (c.status == CHOLMOD_NOT_POSDEF || static_cast<std::int64_t>(L.minor) < n) {
     const std::int64_t k = static_cast<std::int64_t>(L.minor);
     const std::int64_t eq = originalEquation(L, k < n ? k : n - 1);
@@ -611,11 +715,11 @@ Solution solveAndRefine(System& s, cholmod_factor& L, cholmod_common& c) {
     sol.x.resize(static_cast<std::size_t>(n));
     r.resize(static_cast<std::size_t>(n));
   } catch (const std::bad_alloc&) {
-    fail(kExitNoMemory, "not enough memory for the solution vectors");
+    failNoMemory("for the solution vectors");
   }
   {
     DensePtr X = solveWith(L, c, s.rhs.data(), n);
-    if (!X) fail(c.status == CHOLMOD_OUT_OF_MEMORY ? kExitNoMemory : kExitFailure, cholmodFailure(c, "the solution"));
+    if (!X) failCholmod(c, "the solution");
     std::memcpy(sol.x.data(), X->x, sizeof(double) * static_cast<std::size_t>(n));
   }
   const Clock::time_point t7 = Clock::now();
@@ -666,7 +770,7 @@ double softestModeRatio(System& s, cholmod_factor& L, cholmod_common& c) {
   for (int step = 0; step < 2; ++step) {
     {
       DensePtr Y = solveWith(L, c, v.data(), n);
-      if (!Y) fail(c.status == CHOLMOD_OUT_OF_MEMORY ? kExitNoMemory : kExitFailure, cholmodFailure(c, "the solution"));
+      if (!Y) failCholmod(c, "the solution");
       std::memcpy(v.data(), Y->x, sizeof(double) * static_cast<std::size_t>(n));
     }
     double big = 0.0;
@@ -692,22 +796,25 @@ struct Outcome {
 };
 
 // Orders, factorises and solves. CHOLMOD's memory is all released on return.
-Outcome factoriseAndSolve(MatData& a) {
+Outcome factoriseAndSolve(MatData& a, double blasBuffer) {
   CholmodSession session;
   cholmod_common& c = session.common();
   say(" large blocks: %s (transparent huge pages: %s)\n",
       solver::hugeAllocatorInstalled() ? "own 2 MiB-aligned mappings, advised as huge pages" : "C library",
       solver::transparentHugePageMode());
   FactorPtr L = analyse(a, c);
-  checkFactorFits(*L, a.n);
+  const int threads = threadsThatFit(*L, a, blasBuffer);
+
+  // The dense kernels get the cores that other programs leave free, measured
+  // as it goes, on at most the threads that fit. Their BLAS buffers are taken
+  // now, before the factor's memory.
+  solver::CoreShare cores;
+  cores.start(threads);
+  say(" BLAS threads: %d of %d cores at the start (the cores that other programs leave free%s)%s\n", cores.threadsNow(),
+      usableCores(), threads < usableCores() ? (", at most " + std::to_string(threads) + " for the memory limit").c_str() : "",
+      cores.active() ? ", then following them" : "");
   System s;  // after L: its permutation points into L
   takePermuted(a, *L, c, s);
-
-  // The dense kernels get the cores that other programs leave free, measured as it goes.
-  solver::CoreShare cores;
-  cores.start();
-  say(" BLAS threads: %d of %d cores at the start (the cores that other programs leave free)%s\n", cores.threadsNow(),
-      usableCores(), cores.active() ? ", then following them" : "");
   factorise(s, *L, c);
   Outcome out;
   out.pivots = scanPivots(*L, s.diagA);
@@ -758,6 +865,7 @@ int solveMatFile(const std::string& threadPolicy) {
   if (!solver::loadSequentialBlas())
     fail(kExitFailure, "the BLAS and LAPACK routines dgemm_, dsyrk_, dtrsm_ and dpotrf_ cannot be found");
   printBanner(threadPolicy);
+  const double blasBuffer = takeFirstBlasBuffer();
 
   MatData a;
   readInput(a);
@@ -770,7 +878,7 @@ int solveMatFile(const std::string& threadPolicy) {
   checkDiagonal(a);
   const int solutionExponent = scaleIntoSafeRange(a);
 
-  Outcome out = factoriseAndSolve(a);
+  Outcome out = factoriseAndSolve(a, blasBuffer);
   checkTrustworthy(out);
   std::vector<double>& x = out.solution.x;
   unscale(x, solutionExponent);
@@ -785,14 +893,21 @@ int solveMatFile(const std::string& threadPolicy) {
 
 }  // namespace
 
-int main(int, char** argv) {
+int main() {
   // A file size limit must end in a diagnostic, not a silent kill.
   std::signal(SIGXFSZ, SIG_IGN);
-  const std::string threadPolicy = ensureSleepingThreads(argv);
+  // The solver's threads allocate little; with one arena none of them reserves
+  // 64 MiB of address space of its own.
+  mallopt(M_ARENA_MAX, 1);
+  const std::string threadPolicy = librarySettings();
   try {
     return solveMatFile(threadPolicy);
   } catch (const std::bad_alloc&) {
-    fail(kExitNoMemory, "out of memory");
+    failNoMemory("(a block could not be allocated)");
+  } catch (const std::system_error& e) {
+    // A thread that cannot start: under a memory limit its stack does not fit.
+    if (e.code() == std::errc::resource_unavailable_try_again) failNoMemory("to start a thread", e.what());
+    fail(kExitFailure, std::string("unexpected failure: ") + e.what());
   } catch (const std::exception& e) {
     fail(kExitFailure, std::string("unexpected failure: ") + e.what());
   }

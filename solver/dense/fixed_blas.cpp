@@ -1,10 +1,13 @@
 #include "fixed_blas.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <dlfcn.h>
@@ -99,6 +102,46 @@ void needBlas() {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// The library's work buffers
+
+// OpenBLAS's own entries for its buffers, when the library has them: a buffer
+// taken there is held until it is given back, so that all threads can hold
+// one at the same moment.
+using BufferAllocFn = void* (*)(int);
+using BufferFreeFn = void (*)(void*);
+
+void callBlasOnce() {
+  needBlas();
+  // Large enough for the library's general path (small products may take a
+  // path of their own that needs no buffer).
+  constexpr int n = 128;
+  std::vector<double> a(n * n, 1.0), b(n * n, 1.0), c(n * n, 0.0);
+  gemm('N', 'N', n, n, n, 1.0, a.data(), n, b.data(), n, 0.0, c.data(), n);
+}
+
+void callBlasOnEveryThread() {
+  needBlas();
+  const auto take = reinterpret_cast<BufferAllocFn>(dlsym(RTLD_DEFAULT, "blas_memory_alloc"));
+  const auto giveBack = reinterpret_cast<BufferFreeFn>(dlsym(RTLD_DEFAULT, "blas_memory_free"));
+  WorkerPool& pool = WorkerPool::instance();
+  const int threads = pool.threads(), before = pool.participants();
+  pool.setParticipants(threads);
+  // Each thread holds its buffer until all hold one, so that none takes a
+  // second task; the wait is bounded in case a thread does not come.
+  std::atomic<int> holding{0};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  auto hold = [&](int) {
+    void* buffer = take && giveBack ? take(0) : nullptr;
+    if (!buffer) callBlasOnce();
+    holding.fetch_add(1);
+    while (holding.load() < threads && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    if (buffer) giveBack(buffer);
+  };
+  pool.forEach(threads, hold);
+  pool.setParticipants(before);
+}
 
 // ---------------------------------------------------------------------------
 // The kernels

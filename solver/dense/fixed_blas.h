@@ -32,4 +32,15 @@ void fixedDtrsm(char side, char uplo, char transa, char diag, int m, int n, doub
                 double* b, int ldb);
 int fixedDpotrf(char uplo, int n, double* a, int lda);
 
+// The BLAS library's work buffers. OpenBLAS gives every call that runs at the
+// same time as others a buffer of its own (128 MiB of address space), takes it
+// at the call's start and keeps it for later calls; a buffer it cannot get it
+// asks for again and again, forever. These make the library take its buffers
+// at a moment of the solver's choosing, when they are known to fit.
+// One call on the calling thread.
+void callBlasOnce();
+// One call on every thread of the worker pool and the caller at the same
+// time, so that each later call of the kernels finds a buffer ready.
+void callBlasOnEveryThread();
+
 }  // namespace solver

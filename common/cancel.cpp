@@ -1,0 +1,63 @@
+#include "common/cancel.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+
+namespace {
+
+constexpr int kCancelSignals[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr int kMaxRemovals = 4;
+
+// Read by the handler, which may run on any thread: lock-free atomics only.
+std::atomic<pid_t> g_child{0};
+std::atomic<const char*> g_removals[kMaxRemovals];
+std::atomic<int> g_removalCount{0};
+
+static_assert(std::atomic<pid_t>::is_always_lock_free && std::atomic<const char*>::is_always_lock_free);
+
+void onCancel(int signal) {
+  if (const pid_t child = g_child.load(); child > 0) kill(-child, signal);
+  const int count = g_removalCount.load();
+  for (int i = 0; i < count && i < kMaxRemovals; ++i)
+    if (const char* name = g_removals[i].load()) unlink(name);
+  // End by the signal itself: back to its default action, which ends the
+  // process when the handler returns (the signal stays blocked until then).
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(signal, &fallback, nullptr);
+  raise(signal);
+}
+
+}  // namespace
+
+void addCancelSignals(sigset_t& set) {
+  for (const int signal : kCancelSignals) sigaddset(&set, signal);
+}
+
+void installCancelHandlers() {
+  struct sigaction action {};
+  action.sa_handler = onCancel;
+  sigemptyset(&action.sa_mask);
+  addCancelSignals(action.sa_mask);  // one cancellation at a time
+  for (const int signal : kCancelSignals) {
+    // A signal that the caller set to be ignored (nohup) stays ignored.
+    struct sigaction old {};
+    if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    sigaction(signal, &action, nullptr);
+  }
+}
+
+void setCancelChild(pid_t child) { g_child.store(child); }
+
+void setCancelRemovals(std::initializer_list<const char*> names) {
+  g_removalCount.store(0);
+  int i = 0;
+  for (const char* name : names) {
+    if (i == kMaxRemovals) break;
+    g_removals[i++].store(name);
+  }
+  g_removalCount.store(i);
+}

@@ -1,0 +1,24 @@
+// A run cancelled by SIGTERM, SIGINT or SIGHUP (a job cancelled by the batch
+// system, Ctrl-C, a closed terminal): the signal is passed on to the child
+// program that runs at that moment (the solver), the files that a cancelled
+// run must not leave are removed, and the process ends by the signal, so that
+// its caller sees exit status 128 + the signal's number.
+#pragma once
+
+#include <sys/types.h>
+
+#include <initializer_list>
+
+// Installs the handlers of the three signals.
+void installCancelHandlers();
+
+// The child program that runs now (0: none), the leader of a process group of
+// its own, which a cancellation signals too.
+void setCancelChild(pid_t child);
+
+// The files a cancellation removes (names that live as long as the program,
+// at most four); an empty list removes none.
+void setCancelRemovals(std::initializer_list<const char*> names);
+
+// The three signals, for masks.
+void addCancelSignals(sigset_t& set);
