@@ -10,6 +10,7 @@
 #include "analysis/passes.h"
 #include "common/files.h"
 #include "common/fpenv.h"
+#include "common/std_descriptors.h"
 #include "common/stop.h"
 #include "common/table.h"
 #include "driver/input_reader.h"
@@ -74,6 +75,8 @@ void runAnalysis() {
 }  // namespace
 
 int main() {
+  // A closed standard output would otherwise be taken by the first file opened.
+  openStandardDescriptors();
   enableFlushToZero();
   // A file that reaches the size limit must end the run with the write
   // diagnostic, not kill it without a word.

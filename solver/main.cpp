@@ -33,6 +33,7 @@
 #include "blas_info.h"
 #include "dense/fixed_blas.h"
 #include "core_share.h"
+#include "common/std_descriptors.h"
 
 namespace {
 
@@ -786,6 +787,7 @@ int solveMatFile(const std::string& threadPolicy) {
 }  // namespace
 
 int main(int, char** argv) {
+  openStandardDescriptors();
   // A file size limit must end in a diagnostic, not a silent kill.
   std::signal(SIGXFSZ, SIG_IGN);
   const std::string threadPolicy = ensureSleepingThreads(argv);
