@@ -206,6 +206,7 @@ class GroupAssembler {
   void runOne(int32_t element, const FullPatternMatrix* full) {
     const int32_t* nodes = nodesOf(element);
     gatherCoordinates(nodes, coordinates_.data());
+    clearWorkArea(workSlot_.data());
     const int32_t dofCount = gatherDofs(nodes);
     setParameters(element, nodes[nodeCount_]);
     computeElement(element);
@@ -263,6 +264,7 @@ class GroupAssembler {
       double* parameters = trialParameters_.data() + i * parameterCount();
       const int32_t* nodes = nodesOf(element);
       gatherCoordinates(nodes, coordinates);
+      clearWorkArea(work);
       fillParameters(element, nodes[nodeCount_], parameters);
       double spare = 0.0;
       routine_(coordinates, work, parameters, trialStiffness_.data() + i * n_ * n_, trialWeights_.data() + i * n_,
@@ -281,7 +283,12 @@ class GroupAssembler {
     std::call_once(once, [] { WorkerPool::instance().start(usableCores()); });
   }
 
-  // The element's node coordinates (x, y, z node after node).
+  // The routine gets the same areas on either path (one at a time, or ahead on
+  // a worker thread): nothing in them depends on the element before or on what
+  // a stack held.
+
+  // The element's node coordinates (x, y, z node after node), zeros after them
+  // to the end of the area (kCoordinateRoom values).
   void gatherCoordinates(const int32_t* nodes, double* coordinates) const {
     const int32_t nodeCount = nodal_.nodeCount;
     for (int32_t k = 0; k < nodeCount_; ++k) {
@@ -293,7 +300,11 @@ class GroupAssembler {
       coordinates[3 * k + 1] = xyz[1];
       coordinates[3 * k + 2] = xyz[2];
     }
+    std::fill(coordinates + 3 * nodeCount_, coordinates + kCoordinateRoom, 0.0);
   }
+
+  // The routine's work area (kCoordinateRoom values), all zeros.
+  static void clearWorkArea(double* work) { std::fill(work, work + kCoordinateRoom, 0.0); }
 
   // The dofs of the element's nodes that take part; returns their count. The
   // nodes have passed gatherCoordinates' checks.

@@ -26,6 +26,15 @@ void release(TextReader* reader) {
   if (reader->mapped) ::munmap(reader->mapped, reader->mappedBytes);
   delete reader;
 }
+
+// A text loaded and ready to read. Windows editors save UTF-8 text with a
+// byte-order mark in front; it is no part of the first line, which would
+// otherwise lose its first word (a section keyword, a count).
+TextReader* ready(TextReader* r) {
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (r->text.starts_with(kByteOrderMark)) r->text.remove_prefix(kByteOrderMark.size());
+  return remember(r);
+}
 }  // namespace
 
 TextReader* tryOpenText(std::string_view name) {
@@ -44,7 +53,7 @@ TextReader* tryOpenText(std::string_view name) {
       r->mapped = p;
       r->mappedBytes = size_t(st.st_size);
       r->text = std::string_view(static_cast<const char*>(p), r->mappedBytes);
-      return remember(r);
+      return ready(r);
     }
   }
   char buf[1 << 16];
@@ -57,7 +66,7 @@ TextReader* tryOpenText(std::string_view name) {
     return nullptr;
   }
   r->text = r->data;
-  return remember(r);
+  return ready(r);
 }
 
 TextReader* openText(std::string_view name) {

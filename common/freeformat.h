@@ -9,7 +9,8 @@
 #include "common/stop.h"
 
 // A text file held in memory and read line by line from its start. Lines may end
-// with CR LF or LF alone.
+// with CR LF or LF alone; a UTF-8 byte-order mark at the start of the file is
+// skipped.
 struct TextReader {
   std::string name;
   std::string data;       // the file's bytes when they were copied in

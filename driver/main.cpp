@@ -11,6 +11,7 @@
 #include "common/cancel.h"
 #include "common/files.h"
 #include "common/fpenv.h"
+#include "common/std_descriptors.h"
 #include "common/stop.h"
 #include "common/table.h"
 #include "driver/input_reader.h"
@@ -75,6 +76,8 @@ void runAnalysis() {
 }  // namespace
 
 int main() {
+  // A closed standard output would otherwise be taken by the first file opened.
+  openStandardDescriptors();
   enableFlushToZero();
   // A file that reaches the size limit must end the run with the write
   // diagnostic, not kill it without a word.

@@ -61,9 +61,40 @@ void appendDataLines(TextSink& sink, int32_t nodeCount, const Table2<double>& re
   }
 }
 
+// The names of the two result models: the models take their real names
+// together, or the step leaves neither of them nor a partial one. Whatever
+// stops the run while they are written (a full disk, a name that cannot be
+// created or taken) unwinds through here after their files are closed, and the
+// step's own diagnostic is the one reported.
+class ModelNames {
+ public:
+  ModelNames() = default;
+  ModelNames(const ModelNames&) = delete;
+  ModelNames& operator=(const ModelNames&) = delete;
+  ~ModelNames() {
+    if (published_) return;
+    std::remove(kCornerPartial);
+    std::remove(kFullPartial);
+    if (cornerNamed_) std::remove(kCornerModel);
+  }
+
+  // Renames both complete models into place.
+  void publish() {
+    if (std::rename(kCornerPartial, kCornerModel) != 0) writeFailed(kCornerModel, errno);
+    cornerNamed_ = true;
+    if (std::rename(kFullPartial, kFullModel) != 0) writeFailed(kFullModel, errno);
+    published_ = true;
+  }
+
+ private:
+  bool cornerNamed_ = false;
+  bool published_ = false;
+};
+
 // The two result models while they are written: their files, under names of
 // their own, and the lines not yet on them.
 struct PartialModels {
+  ModelNames names;      // first, so that it outlives the files
   OwnedFile cornerFile;  // "model.inp"
   OwnedFile fullFile;    // "model-20.inp"
   TextSink corner;
@@ -144,18 +175,7 @@ void publishModels(PartialModels& models) {
   syncFile(models.fullFile.get());
   models.cornerFile.close();
   models.fullFile.close();
-  if (std::rename(kCornerPartial, kCornerModel) != 0) {
-    const int error = errno;
-    std::remove(kCornerPartial);
-    std::remove(kFullPartial);
-    writeFailed(kCornerModel, error);
-  }
-  if (std::rename(kFullPartial, kFullModel) != 0) {
-    const int error = errno;
-    std::remove(kCornerModel);
-    std::remove(kFullPartial);
-    writeFailed(kFullModel, error);
-  }
+  models.names.publish();
   // Both stand complete: a cancellation from here on leaves them.
   setCancelRemovals({});
 }

@@ -27,6 +27,7 @@ void checkFiniteResults(int32_t nodeCount, const Table2<double>& results);
 // table "IDATA"): at least 20 columns and one row per cell of the largest
 // section; row k takes the node numbers of the k-th cell of each section in
 // turn. Each model is written under a temporary name and renamed into
-// place once complete and synced.
+// place once complete and synced; a stop on the way leaves neither model under
+// any name.
 void writeResultModels(int32_t nodeCount, const int32_t cellCounts[kSolidTypeCount], int32_t nsolid,
                        const Table2<double>& results, const Table2<int32_t>& cellNodes, OwnedFile model1);

@@ -40,6 +40,7 @@
 #include "dense/fixed_blas.h"
 #include "core_share.h"
 #include "memory_limits.h"
+#include "common/std_descriptors.h"
 
 namespace {
 
@@ -894,6 +895,7 @@ int solveMatFile(const std::string& threadPolicy) {
 }  // namespace
 
 int main() {
+  openStandardDescriptors();
   // A file size limit must end in a diagnostic, not a silent kill.
   std::signal(SIGXFSZ, SIG_IGN);
   // The solver's threads allocate little; with one arena none of them reserves

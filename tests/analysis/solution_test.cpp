@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -9,12 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "analysis/assembly.h"
 #include "analysis/command_shell.h"
 #include "analysis/element_table.h"
 #include "analysis/passes.h"
 #include "analysis/solution.h"
 #include "common/console.h"
 #include "common/files.h"
+#include "common/stop.h"
 #include "pass_models.h"
 
 using namespace pass_models;
@@ -62,6 +66,31 @@ struct TestRoutines {
     g_positiveDefinite = false;
   }
 };
+
+// A routine that notes whether the areas it got held anything but the
+// element's coordinates and zeros, then leaves its mark all over them, as a
+// routine that used them as scratch would. A solid element whose number is a
+// multiple of 3 speaks during its trial, so it is computed again one at a time.
+struct AreaProbe {
+  std::atomic<int> dirty{0}, ahead{0}, inPlace{0};
+};
+AreaProbe g_probe;
+
+template <int Nodes>
+void areaProbe(double* R, double* WORK, const double* PRMT, double* ESTIF, double* EMASS, double*, double* ELOAD,
+               int ELEMNO) {
+  (inTrial() ? g_probe.ahead : g_probe.inPlace)++;
+  const bool clean = std::all_of(R + 3 * Nodes, R + kCoordinateRoom, [](double v) { return v == 0.0; }) &&
+                     std::all_of(WORK, WORK + kCoordinateRoom, [](double v) { return v == 0.0; });
+  if (!clean) g_probe.dirty++;
+  std::fill(R, R + kCoordinateRoom, 1.0 + ELEMNO);
+  std::fill(WORK, WORK + kCoordinateRoom, 1.0 + ELEMNO);
+  constexpr int N = 3 * Nodes;
+  for (int b = 1; b <= N; ++b)
+    for (int a = 1; a <= N; ++a) ESTIF[(a - 1) + N * (b - 1)] = entry(a, b, ELEMNO, PRMT[0]);
+  for (int r = 0; r < N; ++r) ELOAD[r] = EMASS[r] = 0.0;
+  if (inTrial() && ELEMNO % 3 == 0) noteTrialSpeech();
+}
 
 const std::vector<int32_t> kSmallNumbers = {1, 2, -1, 3, 0, 4, -1, 5, -1, 1, 6, 7, -1, -1, -1, 8, 9, 10};
 
@@ -233,6 +262,29 @@ TEST(SolutionPass, AssemblesLiftsPrescribedValuesAndHandsTheUpperTriangleOver) {
     EXPECT_GE(std::atof(field.c_str()), 0.0);
     EXPECT_EQ(lines[k].substr(text.size() + 12), seconds);
   }
+}
+
+TEST(SolutionPass, EveryElementGetsZerosBeyondItsCoordinatesAndAZeroWorkArea) {
+  // Forty 6-node wedges (computed ahead, every third again in place) and the
+  // two triangles of the small model (always in place).
+  ScratchDir dir;
+  TestRoutines routines;
+  g_probe.dirty = g_probe.ahead = g_probe.inPlace = 0;
+  overrideStiffnessRoutine(4, areaProbe<6>);
+  overrideStiffnessRoutine(8, areaProbe<3>);
+  Model m = smallModel();
+  for (int e = 0; e < 40; ++e) m.addElement(4, {1, 2, 3, 4, 5, 6, 1});
+  m.groups[3].NMAT = 1;
+  m.groups[3].materials = {1.0, 0.3};
+  m.write();
+  prepareAnswer(10);
+  testing::internal::CaptureStdout();
+  runPasses();
+  testing::internal::GetCapturedStdout();
+  overrideStiffnessRoutine(4, nullptr);
+  EXPECT_EQ(g_probe.dirty, 0);
+  EXPECT_EQ(g_probe.ahead, 40);
+  EXPECT_EQ(g_probe.inPlace, 13 + 2);
 }
 
 TEST(SolutionPass, SubrecordChainsGiveTheSameSystem) {

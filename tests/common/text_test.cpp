@@ -124,6 +124,33 @@ TEST(FreeFormat, ReadingRules) {
   closeText(r);
 }
 
+// A UTF-8 byte-order mark in front of the first line is no part of it, in a
+// small (copied) text and a large (mapped) one, also after a rewind; the same
+// bytes anywhere else are text.
+TEST(FreeFormat, ByteOrderMarkBeforeTheFirstLineIsSkipped) {
+  const std::string mark = "\xEF\xBB\xBF";
+  for (const size_t filler : {size_t(0), size_t(2) << 20}) {
+    SCOPED_TRACE(filler);
+    ScratchDir dir;
+    spit("in.txt", mark + "COOR3D 7\r\n" + mark + "ENDIPT\n" + std::string(filler, ' ') + "\n");
+    TextReader* r = openText("in.txt");
+    for (int pass = 0; pass < 2; ++pass) {
+      std::string_view line;
+      ASSERT_TRUE(nextLine(*r, line));
+      EXPECT_EQ(line, "COOR3D 7");
+      ASSERT_TRUE(nextLine(*r, line));
+      EXPECT_EQ(line, mark + "ENDIPT");
+      rewindText(*r);
+    }
+    char word[6];
+    int32_t count = 0;
+    readFree(*r, FreeText{word, 6}, count);
+    EXPECT_EQ(std::string(word, 6), "COOR3D");
+    EXPECT_EQ(count, 7);
+    closeText(r);
+  }
+}
+
 TEST(FreeFormat, ConversionErrors) {
   ScratchDir dir;
   spit("bad.txt", "1.0\nabc\n1e\n99999999999\n");

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <utility>
@@ -53,18 +57,76 @@ const std::string kLabels =
     "11 1 1 1 1 1 1 1 1 1 1 1\r\nUx, mm\r\nUy, mm\r\nUz, mm\r\nSxx, MPa\r\nSyy, MPa\r\nSzz, MPa\r\nSxy, MPa\r\n"
     "Sxz, MPa\r\nSyz, MPa\r\nSP3, MPa\r\nSP4, MPa\r\n";
 
+// The input step on `input`, and the synthetic results loaded for the result step.
+struct ResultStep {
+  InputRun run;
+  int32_t numnp, nsolid;
+  std::vector<double> rdata;
+  std::vector<int32_t> idata;
+  Table2<double> RDATA;
+  Table2<int32_t> IDATA;
+  explicit ResultStep(const std::string& input)
+      : run(input),
+        numnp(run.model.NUMNP),
+        nsolid(run.model.nsolid),
+        rdata(size_t(numnp) * 11 + 1),
+        idata(size_t(nsolid) * 21 + 1),
+        RDATA{rdata.data(), numnp, 11, "RDATA"},
+        IDATA{idata.data(), nsolid, 21, "IDATA"} {
+    writeResultFiles(numnp, 3);
+    loadNodalResults(numnp, RDATA);
+  }
+  // The result step, the nodal values of "model-1.inp" into `model1`.
+  void write(OwnedFile model1) { writeResultModels(numnp, run.model.NE, nsolid, RDATA, IDATA, std::move(model1)); }
+};
+
 // Runs the input step on `input`, then the result step on the synthetic results.
 void runResultStep(const std::string& input) {
-  InputRun run(input);
-  ASSERT_TRUE(run.model.found);
-  const int32_t numnp = run.model.NUMNP, nsolid = run.model.nsolid;
-  writeResultFiles(numnp, 3);
-  std::vector<double> rdata(size_t(numnp) * 11 + 1);
-  std::vector<int32_t> idata(size_t(nsolid) * 21 + 1);
-  const Table2<double> RDATA{rdata.data(), numnp, 11, "RDATA"};
-  const Table2<int32_t> IDATA{idata.data(), nsolid, 21, "IDATA"};
-  loadNodalResults(numnp, RDATA);
-  writeResultModels(numnp, run.model.NE, nsolid, RDATA, IDATA, std::move(run.model.model1));
+  ResultStep step(input);
+  ASSERT_TRUE(step.run.model.found);
+  step.write(std::move(step.run.model.model1));
+}
+
+// Twenty nodes on a line, a 6-node and a 15-node wedge and two 20-node
+// hexahedra: "model.inp" (corners) is shorter than "model-20.inp".
+std::string mixedCells() {
+  std::string input = "COOR3D\n";
+  for (int i = 1; i <= 20; ++i) input += std::to_string(i) + " " + std::to_string(i) + " 0 0\n";
+  return input +
+         "ELEMW6\n1 2 3 4 5 6 5\n"
+         "ELEM15\n1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 4\n"
+         "ELEM20\n1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 3\n"
+         "ELEM20\n20 19 18 17 16 15 14 13 12 11 10 9 8 7 6 5 4 3 2 1 1\nENDIPT\n";
+}
+
+// A file size limit on this process while it lives; a write beyond it fails
+// (the signal it raises is ignored, as the programs do).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) : handler_(std::signal(SIGXFSZ, SIG_IGN)) {
+    getrlimit(RLIMIT_FSIZE, &old_);
+    const rlimit limited{bytes, old_.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &limited);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, handler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  void (*handler_)(int);
+  rlimit old_{};
+};
+
+std::vector<std::string> resultModelsIn(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name == "model.inp" || name == "model-20.inp" || name.ends_with(".partial")) names.push_back(name);
+  }
+  return names;
 }
 }  // namespace
 
@@ -95,15 +157,8 @@ TEST(ResultModels, OneEightNodeHexahedron) {
 }
 
 TEST(ResultModels, CornerAndFullCells) {
-  std::string input = "COOR3D\n";
-  for (int i = 1; i <= 20; ++i) input += std::to_string(i) + " " + std::to_string(i) + " 0 0\n";
-  input +=
-      "ELEMW6\n1 2 3 4 5 6 5\n"
-      "ELEM15\n1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 4\n"
-      "ELEM20\n1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 3\n"
-      "ELEM20\n20 19 18 17 16 15 14 13 12 11 10 9 8 7 6 5 4 3 2 1 1\nENDIPT\n";
   ScratchDir dir;
-  runResultStep(input);
+  runResultStep(mixedCells());
   std::string nodes20, nodes15, nodes6;
   for (int i = 1; i <= 20; ++i) appendI(nodes20, 10, i);
   nodes15 = nodes20.substr(0, 150);
@@ -159,5 +214,45 @@ TEST(ResultModels, MissingOrShortResultFiles) {
     ScratchDir dir;
     writeResultFiles(1);  // records of one node for a model of two
     expectStop([&] { loadNodalResults(2, RDATA); }, 67, "unod");
+  }
+}
+
+// A disk that fills up while the models are written (a file size limit that
+// the corner model reaches or stays within): the write diagnostic names the
+// model that did not fit, and neither model is left under any name. The nodal
+// values of "model-1.inp" go to /dev/null here, so that it stays below the
+// limit (a whole run writes it in full first, and it would fail first).
+TEST(ResultModels, ADiskFullWhileTheModelsAreWrittenLeavesNoneOfThem) {
+  int64_t cornerSize = 0;
+  {
+    ScratchDir dir;
+    runResultStep(mixedCells());
+    cornerSize = fileSize("model.inp");
+    ASSERT_LT(cornerSize, fileSize("model-20.inp"));
+  }
+  struct Case {
+    const char* what;
+    rlim_t limit;
+    const char* failed;  // the model named by the diagnostic
+  } const cases[] = {
+      // (Either name: the stop writes out the other model's lines before it ends.)
+      {"neither fits", 100, "model(-20)?\\.inp\\.partial"},
+      {"the corner model fits", rlim_t(cornerSize), "model-20\\.inp\\.partial"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    const std::optional<RunStop> stop = runSteps([&] {
+      ResultStep step(mixedCells());
+      step.run.model.model1.close();
+      OwnedFile values(new ModelFile{std::fopen("/dev/null", "wb"), "model-1.inp"});
+      const FileSizeLimit limit(c.limit);
+      step.write(std::move(values));
+    });
+    ASSERT_TRUE(stop.has_value());
+    EXPECT_EQ(stop->status, 24);
+    EXPECT_THAT(stop->text, ::testing::ContainsRegex(std::string("write failed \\(file \"") + c.failed +
+                                                      "\"\\): File too large"));
+    EXPECT_EQ(resultModelsIn(dir.path()), std::vector<std::string>{});
   }
 }

@@ -1,6 +1,6 @@
 // Runs a program of the project as a child process, the way a user runs it: in
 // a working directory of its own, without arguments, standard input from
-// /dev/null, standard output and standard error into files.
+// /dev/null, standard output and standard error into files (or closed).
 #pragma once
 
 #include <fcntl.h>
@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -31,6 +32,11 @@ struct ChildSettings {
   std::optional<rlim_t> fileSizeLimit = std::nullopt;
   // Its PATH in place of ours; the rest of the environment stays.
   std::optional<std::string> path = std::nullopt;
+  // Caps its address space (RLIMIT_AS), in bytes.
+  std::optional<rlim_t> addressSpaceLimit = std::nullopt;
+  // Standard input, output and error (descriptors 0, 1, 2) closed, as a shell's
+  // "<&-", ">&-" and "2>&-" leave them, in place of /dev/null and the files.
+  std::array<bool, 3> closed = {false, false, false};
 };
 
 // Our environment, PATH replaced by `path`.
@@ -64,9 +70,15 @@ inline int runChild(const std::string& program, const std::filesystem::path& wor
     if (in < 0 || fo < 0 || fe < 0 || dup2(in, 0) < 0 || dup2(fo, 1) < 0 || dup2(fe, 2) < 0) _exit(126);
     for (const int fd : {in, fo, fe})
       if (fd > 2) close(fd);
+    for (int fd = 0; fd <= 2; ++fd)
+      if (settings.closed[size_t(fd)]) close(fd);
     if (settings.fileSizeLimit) {
       const rlimit limit{*settings.fileSizeLimit, *settings.fileSizeLimit};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
+    if (settings.addressSpaceLimit) {
+      const rlimit limit{*settings.addressSpaceLimit, *settings.addressSpaceLimit};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
     }
     if (chdir(dir.c_str()) != 0) _exit(126);
     char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
