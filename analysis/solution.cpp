@@ -401,7 +401,8 @@ constexpr const char* kSolverReport = "solv.info";
 // fresh "U.res" the read ends the run. A report left by an earlier run (a
 // regular file, not a link) is removed first, so that a report after the run
 // is this run's: when the shell cannot create "solv.info" (a directory stands
-// there), it says so on standard error and the solver never starts.
+// there), it says so on standard error and the solver never starts; when the
+// solver is not found, the shell leaves "solv.info" empty.
 void solveWithSolverProgram(int32_t equationCount, double* solution) {
   struct stat st;
   deleteIfPresent("U.res");
@@ -410,9 +411,9 @@ void solveWithSolverProgram(int32_t equationCount, double* solution) {
   {
     // Without an answer the run cannot go on; say why, as far as it is known.
     const std::string solver = "the solver program tolvemquinaxe.exe " + commandStatusText(solverStatus);
-    const bool reported = ::stat(kSolverReport, &st) == 0 && S_ISREG(st.st_mode);
-    const std::string report =
-        std::string(reported ? "its report is in \"" : "its report could not be written to \"") + kSolverReport + "\"";
+    std::string report = "its report could not be written to \"solv.info\"";
+    if (::stat(kSolverReport, &st) == 0 && S_ISREG(st.st_mode))
+      report = st.st_size > 0 ? "its report is in \"solv.info\"" : "its report in \"solv.info\" is empty";
     if (!fileExists("U.res")) runtimeDiagnostic(kEndOfFile, solver + " and wrote no answer (" + report + ")", "U.res");
     const int64_t bytes = fileSize("U.res");
     if (bytes >= 0 && bytes < 8 * int64_t(equationCount))

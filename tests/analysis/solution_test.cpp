@@ -419,6 +419,8 @@ TEST(SolutionPass, ASolverFailureEndsTheRunWithoutAnAnswer) {
        },
        "ended with exit status 3 and wrote no answer \\(its report could not be written to \"solv\\.info\"\\)",
        false},
+      {"a stand-in that leaves the report empty", [] { overrideSolverCommand(": > solv.info; exit 3"); },
+       "ended with exit status 3 and wrote no answer \\(its report in \"solv\\.info\" is empty\\)", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
