@@ -1,5 +1,7 @@
 #include "analysis/solution.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -391,17 +393,28 @@ void writeMatFromPattern(const SystemSizes& z, const int32_t* nodeDofEquations, 
   m.values.release();
 }
 
+// The solver's report: the command line sends the solver's standard output there.
+constexpr const char* kSolverReport = "solv.info";
+
 // Runs the external solver and reads its answer "U.res" into the solution. An
 // answer left by an earlier run must never pass for this run's: without a
-// fresh "U.res" the read ends the run.
+// fresh "U.res" the read ends the run. A report left by an earlier run (a
+// regular file, not a link) is removed first, so that a report after the run
+// is this run's: when the shell cannot create "solv.info" (a directory stands
+// there), it says so on standard error and the solver never starts; when the
+// solver is not found, the shell leaves "solv.info" empty.
 void solveWithSolverProgram(int32_t equationCount, double* solution) {
+  struct stat st;
   deleteIfPresent("U.res");
+  if (::lstat(kSolverReport, &st) == 0 && S_ISREG(st.st_mode)) deleteIfPresent(kSolverReport);
   const int solverStatus = runCommandLine(g_solverCommand ? g_solverCommand : kSolverCommand);
   {
     // Without an answer the run cannot go on; say why, as far as it is known.
     const std::string solver = "the solver program tolvemquinaxe.exe " + commandStatusText(solverStatus);
-    if (!fileExists("U.res"))
-      runtimeDiagnostic(kEndOfFile, solver + " and wrote no answer (its report is in \"solv.info\")", "U.res");
+    std::string report = "its report could not be written to \"solv.info\"";
+    if (::stat(kSolverReport, &st) == 0 && S_ISREG(st.st_mode))
+      report = st.st_size > 0 ? "its report is in \"solv.info\"" : "its report in \"solv.info\" is empty";
+    if (!fileExists("U.res")) runtimeDiagnostic(kEndOfFile, solver + " and wrote no answer (" + report + ")", "U.res");
     const int64_t bytes = fileSize("U.res");
     if (bytes >= 0 && bytes < 8 * int64_t(equationCount))
       runtimeDiagnostic(kEndOfFile,

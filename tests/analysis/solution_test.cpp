@@ -448,20 +448,49 @@ TEST(SolutionPass, SolvesWithTheSolverProgramBesideTheExecutable) {
 TEST(SolutionPass, ASolverFailureEndsTheRunWithoutAnAnswer) {
   const std::filesystem::path solver = std::filesystem::path(programDirectory()) / "tolvemquinaxe.exe";
   if (!std::filesystem::exists(solver)) GTEST_SKIP() << "no solver program beside the test program";
-  // One empty row: the matrix is singular, the solver writes no "U.res".
-  ScratchDir dir;
-  TestRoutines routines;
-  g_positiveDefinite = true;
-  smallModel().write();
-  EXPECT_EXIT(
-      {
-        std::freopen("console.txt", "wb", stdout);
-        runPasses();
-        std::exit(0);
-      },
-      ::testing::ExitedWithCode(24), "U\\.res");
-  EXPECT_TRUE(fileExists("mat.dat"));
-  EXPECT_TRUE(fileExists("solv.info"));
+  // One empty row: the matrix is singular, the solver writes no "U.res". The
+  // diagnostic names "solv.info" only when this run's report is there.
+  struct Case {
+    const char* what;
+    std::function<void()> prepare;  // in the scratch directory, before the passes
+    const char* detail;             // on standard error
+    bool report;                    // "solv.info" is a file after the run
+  } cases[] = {
+      {"the solver fails", [] {},
+       "the solver program tolvemquinaxe\\.exe ended with exit status 3 and wrote no answer "
+       "\\(its report is in \"solv\\.info\"\\)",
+       true},
+      {"a directory stands where the report goes", [] { std::filesystem::create_directory("solv.info"); },
+       "cannot create solv\\.info.*\n.*tolvemquinaxe\\.exe ended with exit status 2 and wrote no answer "
+       "\\(its report could not be written to \"solv\\.info\"\\)",
+       false},
+      {"a stand-in that writes no report beside the report of an earlier run",
+       [] {
+         spit("solv.info", "an earlier run's report\n");
+         overrideSolverCommand("exit 3");
+       },
+       "ended with exit status 3 and wrote no answer \\(its report could not be written to \"solv\\.info\"\\)",
+       false},
+      {"a stand-in that leaves the report empty", [] { overrideSolverCommand(": > solv.info; exit 3"); },
+       "ended with exit status 3 and wrote no answer \\(its report in \"solv\\.info\" is empty\\)", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    TestRoutines routines;
+    g_positiveDefinite = true;
+    smallModel().write();
+    c.prepare();
+    EXPECT_EXIT(
+        {
+          std::freopen("console.txt", "wb", stdout);
+          runPasses();
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(24), c.detail);
+    EXPECT_TRUE(fileExists("mat.dat"));
+    EXPECT_EQ(std::filesystem::is_regular_file("solv.info"), c.report);
+  }
 }
 
 TEST(SolutionPass, AllocationFailureStopsWithItsMessageAndTheMemoryStatus) {

@@ -236,5 +236,7 @@ TEST(Reliability, SolverProgramMissing) {
   EXPECT_EQ(r.status, 24) << r.err;
   EXPECT_NE(r.err.find("the solver program tolvemquinaxe.exe was not found"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("U.res"), std::string::npos) << r.err;
+  // The shell created "solv.info" before it looked for the program: no report is in it.
+  EXPECT_NE(r.err.find("(its report in \"solv.info\" is empty)"), std::string::npos) << r.err;
   d.expectNoResultModel("solver missing");
 }
