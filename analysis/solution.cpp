@@ -1,5 +1,6 @@
 #include "analysis/solution.h"
 
+#include <sys/wait.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -393,6 +394,19 @@ void writeMatFromPattern(const SystemSizes& z, const int32_t* nodeDofEquations, 
   m.values.release();
 }
 
+// What the solver program's exit statuses mean, for the diagnostic of a run
+// without an answer (the solver's own message stands on standard error before
+// it). Status 2 is left out: the shell gives it too, when it cannot create
+// "solv.info".
+std::string solverReason(int waitStatus) {
+  if (waitStatus < 0 || !WIFEXITED(waitStatus)) return "";
+  switch (WEXITSTATUS(waitStatus)) {
+    case 3: return " (the stiffness matrix is not positive definite)";
+    case 4: return " (not enough memory)";
+    default: return "";
+  }
+}
+
 // The solver's report: the command line sends the solver's standard output there.
 constexpr const char* kSolverReport = "solv.info";
 
@@ -410,7 +424,8 @@ void solveWithSolverProgram(int32_t equationCount, double* solution) {
   const int solverStatus = runCommandLine(g_solverCommand ? g_solverCommand : kSolverCommand);
   {
     // Without an answer the run cannot go on; say why, as far as it is known.
-    const std::string solver = "the solver program tolvemquinaxe.exe " + commandStatusText(solverStatus);
+    const std::string solver =
+        "the solver program tolvemquinaxe.exe " + commandStatusText(solverStatus) + solverReason(solverStatus);
     std::string report = "its report could not be written to \"solv.info\"";
     if (::stat(kSolverReport, &st) == 0 && S_ISREG(st.st_mode))
       report = st.st_size > 0 ? "its report is in \"solv.info\"" : "its report in \"solv.info\" is empty";

@@ -4,10 +4,20 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 
 namespace {
 
 constexpr int kCancelSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+// What the run says on standard error as it ends.
+const char* cancelLine(int signal) {
+  switch (signal) {
+    case SIGTERM: return "solid3d: the run was cancelled (SIGTERM)\r\n";
+    case SIGINT: return "solid3d: the run was cancelled (SIGINT)\r\n";
+    default: return "solid3d: the run was cancelled (SIGHUP)\r\n";
+  }
+}
 constexpr int kMaxRemovals = 4;
 
 // Read by the handler, which may run on any thread: lock-free atomics only.
@@ -22,6 +32,10 @@ void onCancel(int signal) {
   const int count = g_removalCount.load();
   for (int i = 0; i < count && i < kMaxRemovals; ++i)
     if (const char* name = g_removals[i].load()) unlink(name);
+  const char* line = cancelLine(signal);
+  if (write(STDERR_FILENO, line, strlen(line)) < 0) {
+    // Nothing more to be done: the run ends all the same.
+  }
   // End by the signal itself: back to its default action, which ends the
   // process when the handler returns (the signal stays blocked until then).
   struct sigaction fallback {};

@@ -457,7 +457,7 @@ TEST(SolutionPass, ASolverFailureEndsTheRunWithoutAnAnswer) {
     bool report;                    // "solv.info" is a file after the run
   } cases[] = {
       {"the solver fails", [] {},
-       "the solver program tolvemquinaxe\\.exe ended with exit status 3 and wrote no answer "
+       "the solver program tolvemquinaxe\\.exe ended with exit status 3 \\(the stiffness matrix is not positive definite\\) and wrote no answer "
        "\\(its report is in \"solv\\.info\"\\)",
        true},
       {"a directory stands where the report goes", [] { std::filesystem::create_directory("solv.info"); },
@@ -469,10 +469,10 @@ TEST(SolutionPass, ASolverFailureEndsTheRunWithoutAnAnswer) {
          spit("solv.info", "an earlier run's report\n");
          overrideSolverCommand("exit 3");
        },
-       "ended with exit status 3 and wrote no answer \\(its report could not be written to \"solv\\.info\"\\)",
+       "ended with exit status 3 \\(the stiffness matrix is not positive definite\\) and wrote no answer \\(its report could not be written to \"solv\\.info\"\\)",
        false},
       {"a stand-in that leaves the report empty", [] { overrideSolverCommand(": > solv.info; exit 3"); },
-       "ended with exit status 3 and wrote no answer \\(its report in \"solv\\.info\" is empty\\)", true},
+       "ended with exit status 3 \\(the stiffness matrix is not positive definite\\) and wrote no answer \\(its report in \"solv\\.info\" is empty\\)", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -1,13 +1,20 @@
 // Whole runs at the edges of the machine a run meets: closed standard
 // descriptors, a file the result step cannot create, input saved with a
-// byte-order mark. Each must come to a sound end: the run ends with its status;
+// byte-order mark, an address-space limit, a run cancelled while the solver
+// works. Each must come to a sound end: the run ends with its status;
 // where it fails, a line on standard error says why and no result model of any
 // name is left; where it succeeds, its result models are those of a plain run.
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -50,6 +57,41 @@ std::string forcesFirst() {
   std::string text = cantilever();
   const size_t from = text.find("FORCEN"), to = text.find("ENDIPT");
   return text.substr(from, to - from) + text.substr(0, from) + text.substr(to);
+}
+
+// A block of n x n x n 20-node hexahedra, clamped at x = 0, loaded at the
+// far end.
+std::string block(int n) {
+  const BlockMesh mesh = makeBlock(n, n, n, 100.0 * n, 100.0 * n, 100.0 * n, true);
+  std::vector<double> loadZ(mesh.xyz.size(), 0.0);
+  for (size_t k = 0; k < mesh.xyz.size(); ++k)
+    if (mesh.gridOf[k][0] == 2 * n) loadZ[k] = -10.0;
+  std::vector<Constraint> cons;
+  std::vector<Force> forces;
+  clampedWithEndLoads(mesh.gridOf, loadZ, cons, forces);
+  return modelText(mesh, "ELEM20", "MATE20", 2.1e5, cons, forces);
+}
+
+// The processes whose working directory is `dir` (the solver and its shell),
+// with the names of their programs.
+std::vector<std::string> programsIn(const fs::path& dir) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  const fs::path want = fs::canonical(dir, ec);
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code e1, e2;
+    const fs::path cwd = fs::read_symlink(entry.path() / "cwd", e1);
+    const fs::path exe = fs::read_symlink(entry.path() / "exe", e2);
+    if (!e1 && cwd == want) found.push_back(e2 ? "?" : exe.filename().string());
+  }
+  return found;
+}
+
+bool solverRunsIn(const fs::path& dir) {
+  const std::vector<std::string> programs = programsIn(dir);
+  return std::find(programs.begin(), programs.end(), "tolvemquinaxe.exe") != programs.end();
 }
 
 // Two local areas of the cantilever.
@@ -98,14 +140,27 @@ struct Edge {
   Setup reference = nullptr;
   // Anything else the case asks for.
   std::function<void(const Outcome& run, const Outcome& reference)> extra = nullptr;
+  // A run cancelled by this signal as soon as the solver runs (0: none).
+  int cancelSignal = 0;
 };
+
+// An address-space limit that the program's input step fits in (its input
+// tables take 860 MB), and the solver with a factor of a few hundred MiB.
+constexpr rlim_t kAddressSpace = 1'000'000 * rlim_t(1024);
+
+// The address sanitizer cannot run under an address-space limit.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kLimitsWork = false;
+#else
+constexpr bool kLimitsWork = true;
+#endif
 
 const test_support::ChildSettings kPlain{};
 test_support::ChildSettings closing(bool in, bool out, bool err) { return {.closed = {in, out, err}}; }
 }  // namespace
 
 TEST(MachineEdges, EachRunComesToASoundEnd) {
-  const std::vector<Edge> edges = {
+  std::vector<Edge> edges = {
       // A stop in the result step, after "model.inp.partial" was created.
       {.name = "model-20.inp.partial cannot be created",
        .setup =
@@ -137,14 +192,58 @@ TEST(MachineEdges, EachRunComesToASoundEnd) {
            }},
   };
 
+  // A limit the old solver hung under (OpenBLAS asking for a buffer forever):
+  // the factorisation runs on as many threads as fit, one if need be, and the
+  // results are the same bits; a model that does not fit ends in seconds with
+  // the solver's reason.
+  if (kLimitsWork) {
+    edges.push_back({.name = "address-space limit, the factor fits",
+                     .setup = files(block(16)),
+                     .settings = {.addressSpaceLimit = kAddressSpace},
+                     .status = 0,
+                     .reference = files(block(16))});
+    edges.push_back({.name = "address-space limit, the factor does not fit",
+                     .setup = files(block(18)),
+                     .settings = {.addressSpaceLimit = kAddressSpace},
+                     .status = 24,
+                     .errorLine = "tolvemquinaxe\\.exe ended with exit status 4 \\(not enough memory\\)",
+                     .extra = [](const Outcome& run, const Outcome&) {
+                       EXPECT_THAT(run.err, ::testing::HasSubstr("not enough memory for the factorisation under the "
+                                                                 "address-space limit (ulimit -v)"));
+                     }});
+  }
+  // Cancelled while the solver works: the solver ends with the run, nothing
+  // writes an answer later, no result model is left.
+  for (const auto& [signal, name] : {std::pair{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}}) {
+    edges.push_back({.name = name,
+                     .setup = files(block(10)),
+                     .settings = kPlain,
+                     .status = 128 + signal,
+                     .errorLine = signal == SIGTERM  ? "the run was cancelled \\(SIGTERM\\)"
+                                  : signal == SIGINT ? "the run was cancelled \\(SIGINT\\)"
+                                                     : "the run was cancelled \\(SIGHUP\\)",
+                     .cancelSignal = signal});
+  }
+
   for (const Edge& edge : edges) {
     SCOPED_TRACE(edge.name);
     ScratchDir scratch;
     const fs::path dir = scratch.path() / "run";
     fs::create_directory(dir);
     edge.setup(dir);
-    const Outcome run = runIn(dir, edge.settings);
+    test_support::ChildSettings settings = edge.settings;
+    if (edge.cancelSignal) {
+      settings.cancelWhen = [dir] { return solverRunsIn(dir); };
+      settings.cancelSignal = edge.cancelSignal;
+    }
+    const Outcome run = runIn(dir, settings);
     EXPECT_EQ(run.status, edge.status) << run.err;
+    if (edge.cancelSignal) {
+      // Nothing of the run goes on: within moments no program works there.
+      for (int k = 0; k < 500 && !programsIn(dir).empty(); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      EXPECT_EQ(programsIn(dir), std::vector<std::string>{});
+      EXPECT_FALSE(fs::exists(dir / "U.res"));
+    }
 
     if (edge.errorLine) {
       EXPECT_THAT(run.err, ::testing::ContainsRegex(edge.errorLine));

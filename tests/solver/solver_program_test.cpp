@@ -56,7 +56,7 @@ TEST(SolverProgram, ReportsSizesOrderingTimesAndResidual) {
   EXPECT_TRUE(contains(r.out, "time: analysis")) << r.out;
   EXPECT_TRUE(contains(r.out, "time: factorisation")) << r.out;
   EXPECT_TRUE(contains(r.out, "relative residual ||Ax-b||/||b||")) << r.out;
-  EXPECT_TRUE(contains(r.out, "PASSIVE")) << r.out;
+  EXPECT_TRUE(contains(r.out, "OPENBLAS_NUM_THREADS=1, OMP_THREAD_LIMIT=1")) << r.out;
 }
 
 TEST(SolverProgram, SolvesOneEquation) {

@@ -10,8 +10,10 @@
 
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -37,6 +39,10 @@ struct ChildSettings {
   // Standard input, output and error (descriptors 0, 1, 2) closed, as a shell's
   // "<&-", ">&-" and "2>&-" leave them, in place of /dev/null and the files.
   std::array<bool, 3> closed = {false, false, false};
+  // Cancels the run: sends `cancelSignal` once `cancelWhen` (asked every 10 ms
+  // while the program runs) says so.
+  std::function<bool()> cancelWhen = nullptr;
+  int cancelSignal = SIGTERM;
 };
 
 // Our environment, PATH replaced by `path`.
@@ -86,8 +92,19 @@ inline int runChild(const std::string& program, const std::filesystem::path& wor
     _exit(127);
   }
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0)
-    if (errno != EINTR) throw std::runtime_error("waitpid failed");
+  bool cancelled = false;
+  for (;;) {
+    const pid_t done = waitpid(pid, &status, settings.cancelWhen ? WNOHANG : 0);
+    if (done == pid) break;
+    if (done < 0 && errno != EINTR) throw std::runtime_error("waitpid failed");
+    if (done == 0) {
+      if (!cancelled && settings.cancelWhen()) {
+        kill(pid, settings.cancelSignal);
+        cancelled = true;
+      }
+      usleep(10000);
+    }
+  }
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
