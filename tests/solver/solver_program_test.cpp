@@ -42,6 +42,38 @@ TEST(SolverProgram, SolvesSmallSystemWithKnownSolution) {
   EXPECT_TRUE(r.err.empty()) << r.err;
 }
 
+// Under an address-space limit (a batch system's memory limit) the solver
+// either solves, on the threads that fit, or ends at once with status 4 and
+// the limit named: the libraries' own thread pools, which alone took about
+// 1 GiB of address space on 8 cores, start no more, and nothing waits forever
+// for memory that never comes.
+TEST(SolverProgram, UnderAnAddressSpaceLimitSolvesOrSaysWhy) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs an unlimited address space";
+#endif
+  const struct {
+    const char* name;
+    rlim_t limitMiB;
+    int exitCode;
+  } cases[] = {{"room for the program and its threads", 400, 0}, {"no room for the BLAS work buffer", 150, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const RunResult r = solve(smallSystem(), dir, {.addressSpaceLimit = c.limitMiB << 20});
+    ASSERT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+    if (c.exitCode == 0) {
+      ASSERT_TRUE(r.hasResult);
+      for (int i = 0; i < 6; ++i) EXPECT_NEAR(r.x[i], kKnown[i], 1e-12) << "equation " << i + 1;
+      EXPECT_TRUE(contains(r.out, "memory under the address-space limit (ulimit -v) of 400 MiB")) << r.out;
+    } else {
+      EXPECT_FALSE(r.hasResult);
+      EXPECT_TRUE(contains(r.err, "not enough memory for the work buffer of the BLAS under the address-space limit "
+                                  "(ulimit -v) of 150 MiB"))
+          << r.err;
+    }
+  }
+}
+
 TEST(SolverProgram, ReportsSizesOrderingTimesAndResidual) {
   ScratchDir dir;
   const RunResult r = solve(smallSystem(), dir);

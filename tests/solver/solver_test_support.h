@@ -138,10 +138,10 @@ struct RunResult {
 };
 
 // Runs the solver with `dir` as working directory.
-inline RunResult runSolver(const fs::path& dir) {
+inline RunResult runSolver(const fs::path& dir, const test_support::ChildSettings& settings = {}) {
   const fs::path outPath = dir / "solv.info", errPath = dir / "solv.err";
   RunResult r;
-  r.exitCode = test_support::runChild(SOLVER_EXE, dir, {outPath, errPath});
+  r.exitCode = test_support::runChild(SOLVER_EXE, dir, {outPath, errPath}, settings);
   r.out = readFile(outPath);
   r.err = readFile(errPath);
   const fs::path res = dir / "U.res";
@@ -165,9 +165,9 @@ inline long namedEquation(const std::string& text) {
   return v;
 }
 
-inline RunResult solve(const MatSystem& s, const ScratchDir& dir) {
+inline RunResult solve(const MatSystem& s, const ScratchDir& dir, const test_support::ChildSettings& settings = {}) {
   writeFile(dir.path() / "mat.dat", bytesOf(s));
-  return runSolver(dir.path());
+  return runSolver(dir.path(), settings);
 }
 
 // ---------------------------------------------------------------------------
