@@ -9,7 +9,11 @@
 #include <thread>
 #include <vector>
 
+#include <pthread.h>
 #include <sched.h>
+#include <signal.h>
+
+#include "common/cancel.h"
 
 struct WorkerPool::State {
   std::mutex m;
@@ -30,6 +34,12 @@ struct WorkerPool::State {
   std::atomic<int> next{0};
 
   void work(int id) {
+    // A cancellation is the caller's to handle (it knows the child program
+    // that runs), so the signals go to it, not to a worker.
+    sigset_t cancel;
+    sigemptyset(&cancel);
+    addCancelSignals(cancel);
+    pthread_sigmask(SIG_BLOCK, &cancel, nullptr);
     std::uint64_t seen = 0;
     std::unique_lock<std::mutex> lock(m);
     for (;;) {

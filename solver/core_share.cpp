@@ -66,15 +66,7 @@ int machineCores() {
   return std::max(n, 1);
 }
 
-std::atomic<CoreShare*> g_running{nullptr};
-
 }  // namespace
-
-void stopCoreSharing() {
-  if (CoreShare* running = g_running.exchange(nullptr)) running->stop();
-  WorkerPool::instance().stop();
-}
-
 
 int CoreShare::measure(double seconds) {
   const Ticks a = readTicks();
@@ -108,7 +100,6 @@ void CoreShare::start(int maxThreads, double firstSample, double period) {
   most_ = n;
   pool.setParticipants(n);
   worker_ = std::thread([this, period] { run(period); });
-  g_running = this;
 }
 
 void CoreShare::run(double period) {
@@ -125,8 +116,6 @@ void CoreShare::run(double period) {
 }
 
 void CoreShare::stop() {
-  CoreShare* self = this;
-  g_running.compare_exchange_strong(self, nullptr);
   stopping_ = true;
   if (worker_.joinable()) worker_.join();
   WorkerPool::instance().stop();

@@ -45,9 +45,4 @@ class CoreShare {
   std::thread worker_;
 };
 
-// Stops the sampler that is running, if any, and the worker pool: a run that
-// stops early calls this before it exits, so that no thread touches the pool
-// while the program's static objects are destroyed.
-void stopCoreSharing();
-
 }  // namespace solver

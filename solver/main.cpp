@@ -369,6 +369,8 @@ void endWithCaller() {
 }
 
 void beforeTheLibraries(int, char** argv, char** envp) {
+  // Before any library can open a file into the place of a closed one.
+  openStandardDescriptors();
   endWithCaller();
   oneThreadPerLibrary(argv, envp);
 }
@@ -895,7 +897,6 @@ int solveMatFile(const std::string& threadPolicy) {
 }  // namespace
 
 int main() {
-  openStandardDescriptors();
   // A file size limit must end in a diagnostic, not a silent kill.
   std::signal(SIGXFSZ, SIG_IGN);
   // The solver's threads allocate little; with one arena none of them reserves
