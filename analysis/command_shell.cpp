@@ -59,13 +59,7 @@ int runCommandLine(const std::string& command) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     // The child: system calls only, until the shell runs.
-    struct sigaction fallback {};
-    fallback.sa_handler = SIG_DFL;
-    sigemptyset(&fallback.sa_mask);
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
-      struct sigaction old {};
-      if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) sigaction(signal, &fallback, nullptr);
-    }
+    restoreCancelDefaults();
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     ::setpgid(0, 0);
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);

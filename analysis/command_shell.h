@@ -6,7 +6,9 @@
 // the solution pass only uses to explain a missing answer. The console is flushed first so
 // that the lines printed so far come before anything the command prints. The
 // directory of the running program is put first on the command's search path,
-// so a helper program installed beside it is found without any set-up.
+// so a helper program installed beside it is found without any set-up. The
+// command runs in a process group of its own, which a cancelled run signals
+// (common/cancel.h), and it is signalled when this program ends.
 int runCommandLine(const std::string& command);
 
 // The directory that holds the running program (empty when it cannot be told).

@@ -64,6 +64,16 @@ void installCancelHandlers() {
   }
 }
 
+void restoreCancelDefaults() {
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  for (const int signal : kCancelSignals) {
+    struct sigaction old {};
+    if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) sigaction(signal, &fallback, nullptr);
+  }
+}
+
 void setCancelChild(pid_t child) { g_child.store(child); }
 
 void setCancelRemovals(std::initializer_list<const char*> names) {

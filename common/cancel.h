@@ -22,3 +22,8 @@ void setCancelRemovals(std::initializer_list<const char*> names);
 
 // The three signals, for masks.
 void addCancelSignals(sigset_t& set);
+
+// In a child process before it runs another program: the three signals back
+// to their default actions (those the caller ignores stay ignored). System
+// calls only, so it may run between fork and exec.
+void restoreCancelDefaults();
