@@ -18,6 +18,7 @@ const char* cancelLine(int signal) {
     default: return "solid3d: the run was cancelled (SIGHUP)\r\n";
   }
 }
+
 constexpr int kMaxRemovals = 4;
 
 // Read by the handler, which may run on any thread: lock-free atomics only.
@@ -26,6 +27,14 @@ std::atomic<const char*> g_removals[kMaxRemovals];
 std::atomic<int> g_removalCount{0};
 
 static_assert(std::atomic<pid_t>::is_always_lock_free && std::atomic<const char*>::is_always_lock_free);
+
+// The signal back to its default action.
+void restoreDefault(int signal) {
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(signal, &fallback, nullptr);
+}
 
 void onCancel(int signal) {
   if (const pid_t child = g_child.load(); child > 0) kill(-child, signal);
@@ -38,10 +47,7 @@ void onCancel(int signal) {
   }
   // End by the signal itself: back to its default action, which ends the
   // process when the handler returns (the signal stays blocked until then).
-  struct sigaction fallback {};
-  fallback.sa_handler = SIG_DFL;
-  sigemptyset(&fallback.sa_mask);
-  sigaction(signal, &fallback, nullptr);
+  restoreDefault(signal);
   raise(signal);
 }
 
@@ -65,18 +71,15 @@ void installCancelHandlers() {
 }
 
 void restoreCancelDefaults() {
-  struct sigaction fallback {};
-  fallback.sa_handler = SIG_DFL;
-  sigemptyset(&fallback.sa_mask);
   for (const int signal : kCancelSignals) {
     struct sigaction old {};
-    if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) sigaction(signal, &fallback, nullptr);
+    if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) restoreDefault(signal);
   }
 }
 
 void setCancelChild(pid_t child) { g_child.store(child); }
 
-void setCancelRemovals(std::initializer_list<const char*> names) {
+void setCancelRemovals(std::span<const char* const> names) {
   g_removalCount.store(0);
   int i = 0;
   for (const char* name : names) {

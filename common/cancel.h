@@ -7,7 +7,7 @@
 
 #include <sys/types.h>
 
-#include <initializer_list>
+#include <span>
 
 // Installs the handlers of the three signals.
 void installCancelHandlers();
@@ -18,7 +18,7 @@ void setCancelChild(pid_t child);
 
 // The files a cancellation removes (names that live as long as the program,
 // at most four); an empty list removes none.
-void setCancelRemovals(std::initializer_list<const char*> names);
+void setCancelRemovals(std::span<const char* const> names);
 
 // The three signals, for masks.
 void addCancelSignals(sigset_t& set);

@@ -84,6 +84,8 @@ class ModelNames {
     cornerNamed_ = true;
     if (std::rename(kFullPartial, kFullModel) != 0) writeFailed(kFullModel, errno);
     published_ = true;
+    // Both stand complete: a cancellation from here on leaves them.
+    setCancelRemovals({});
   }
 
  private:
@@ -176,8 +178,6 @@ void publishModels(PartialModels& models) {
   models.cornerFile.close();
   models.fullFile.close();
   models.names.publish();
-  // Both stand complete: a cancellation from here on leaves them.
-  setCancelRemovals({});
 }
 }  // namespace
 
@@ -217,9 +217,10 @@ void writeResultModels(int32_t nodeCount, const int32_t cellCounts[kSolidTypeCou
 }
 
 void removeResultModels() {
+  static constexpr const char* kEveryName[] = {kCornerModel, kFullModel, kCornerPartial, kFullPartial};
   // Until both new models stand complete, a cancelled run leaves none.
-  setCancelRemovals({kCornerModel, kFullModel, kCornerPartial, kFullPartial});
-  for (const char* name : {kCornerModel, kFullModel, kCornerPartial, kFullPartial}) deleteIfPresent(name);
+  setCancelRemovals(kEveryName);
+  for (const char* name : kEveryName) deleteIfPresent(name);
 }
 
 namespace {
