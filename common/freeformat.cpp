@@ -92,6 +92,31 @@ void closeAllTexts() {
 
 void rewindText(TextReader& reader) { reader.pos = 0; }
 
+namespace {
+inline bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
+
+// A line from its first byte that is neither a blank nor part of a UTF-8
+// byte-order mark, when a mark stands before its first value; else the line
+// unchanged. Tools that join or re-save text leave marks at the start of later
+// lines too, after blanks or several in a row; a mark is never text, and a
+// first word behind one would not be recognised.
+std::string_view withoutLeadingMarks(std::string_view line) {
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  size_t i = 0, after = 0;
+  while (i < line.size()) {
+    if (isBlank(line[i])) {
+      ++i;
+    } else if (line.substr(i, kByteOrderMark.size()) == kByteOrderMark) {
+      i += kByteOrderMark.size();
+      after = i;
+    } else {
+      break;
+    }
+  }
+  return line.substr(after);
+}
+}  // namespace
+
 bool nextLine(TextReader& reader, std::string_view& line) {
   const std::string_view d = reader.text;
   if (reader.pos >= d.size()) return false;
@@ -100,13 +125,9 @@ bool nextLine(TextReader& reader, std::string_view& line) {
   size_t len = nl ? size_t(static_cast<const char*>(nl) - start) : d.size() - reader.pos;
   reader.pos += len + (nl ? 1 : 0);
   if (len > 0 && start[len - 1] == '\r') --len;
-  line = std::string_view(start, len);
+  line = withoutLeadingMarks(std::string_view(start, len));
   return true;
 }
-
-namespace {
-inline bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
-}  // namespace
 
 bool nextFreeToken(std::string_view& rest, std::string_view& token) {
   size_t i = 0, n = rest.size();

@@ -9,7 +9,7 @@
 #include "common/stop.h"
 
 // A text file held in memory and read line by line from its start. Lines may end
-// with CR LF or LF alone; a UTF-8 byte-order mark at the start of the file is
+// with CR LF or LF alone; UTF-8 byte-order marks before a line's first value are
 // skipped.
 struct TextReader {
   std::string name;
@@ -55,7 +55,8 @@ class OwnedText {
   TextReader* reader_ = nullptr;
 };
 void rewindText(TextReader& reader);
-// The next line without its line end; false at the end of the file.
+// The next line without its line end, and without the byte-order marks (with
+// the blanks among them) before its first value; false at the end of the file.
 bool nextLine(TextReader& reader, std::string_view& line);
 
 // Value conversion by the free-format rules: an integer is an optional sign and

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "common/console.h"
 #include "common/files.h"
@@ -124,29 +125,44 @@ TEST(FreeFormat, ReadingRules) {
   closeText(r);
 }
 
-// A UTF-8 byte-order mark in front of the first line is no part of it, in a
-// small (copied) text and a large (mapped) one, also after a rewind; the same
-// bytes anywhere else are text.
-TEST(FreeFormat, ByteOrderMarkBeforeTheFirstLineIsSkipped) {
+// A UTF-8 byte-order mark is no text before a line's first value: at the
+// start of the file, several in a row, after blanks, at the start of a later
+// line, on a line of its own; in a small (copied) text and a large (mapped)
+// one, also after a rewind. After a line's first value the same bytes are text,
+// and a line without a mark keeps its blanks.
+TEST(FreeFormat, ByteOrderMarksBeforeALinesFirstValueAreSkipped) {
   const std::string mark = "\xEF\xBB\xBF";
   for (const size_t filler : {size_t(0), size_t(2) << 20}) {
     SCOPED_TRACE(filler);
     ScratchDir dir;
-    spit("in.txt", mark + "COOR3D 7\r\n" + mark + "ENDIPT\n" + std::string(filler, ' ') + "\n");
+    spit("in.txt", mark + mark + "COOR3D 7\r\n" + " \t" + mark + " ENDIPT\n\n" + mark + "\r\n" + mark + "  " + mark +
+                       "12\n" + "A" + mark + " 1 " + mark + "2\n" + "  5 6\n" + std::string(filler, ' ') + "\n");
     TextReader* r = openText("in.txt");
     for (int pass = 0; pass < 2; ++pass) {
+      std::vector<std::string> lines;
       std::string_view line;
-      ASSERT_TRUE(nextLine(*r, line));
-      EXPECT_EQ(line, "COOR3D 7");
-      ASSERT_TRUE(nextLine(*r, line));
-      EXPECT_EQ(line, mark + "ENDIPT");
+      for (int k = 0; k < 7; ++k) {
+        ASSERT_TRUE(nextLine(*r, line));
+        lines.emplace_back(line);
+      }
+      EXPECT_EQ(lines, (std::vector<std::string>{"COOR3D 7", " ENDIPT", "", "", "12", "A" + mark + " 1 " + mark + "2",
+                                                 "  5 6"}));
       rewindText(*r);
     }
     char word[6];
-    int32_t count = 0;
+    int32_t count = 0, a = 0, b = 0;
     readFree(*r, FreeText{word, 6}, count);
     EXPECT_EQ(std::string(word, 6), "COOR3D");
     EXPECT_EQ(count, 7);
+    readFree(*r, FreeText{word, 6});
+    EXPECT_EQ(std::string(word, 6), "ENDIPT");
+    readFree(*r, a);  // the blank line and the line of a mark alone are skipped
+    EXPECT_EQ(a, 12);
+    readFree(*r, FreeText{word, 6}, a);
+    EXPECT_EQ(std::string(word, 6), "A" + mark + "  ");
+    EXPECT_EQ(a, 1);
+    readFree(*r, a, b);
+    EXPECT_EQ(a * 10 + b, 56);
     closeText(r);
   }
 }

@@ -1,9 +1,9 @@
 // Whole runs at the edges of the machine a run meets: closed standard
-// descriptors, a file the result step cannot create, input saved with a
-// byte-order mark, an address-space limit, a run cancelled while the solver
-// works. Each must come to a sound end: the run ends with its status;
-// where it fails, a line on standard error says why and no result model of any
-// name is left; where it succeeds, its result models are those of a plain run.
+// descriptors, a file the result step cannot create, input saved with
+// byte-order marks, an address-space limit, a run cancelled while the solver
+// works. Each must come to a sound end: the run ends with its status; where it
+// fails, a line on standard error says why and no result model of any name is
+// left; where it succeeds, its result models are those of a plain run.
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
@@ -188,6 +188,22 @@ TEST(MachineEdges, EachRunComesToASoundEnd) {
        .extra =
            [](const Outcome& run, const Outcome& reference) {
              EXPECT_THAT(reference.out, ::testing::HasSubstr("No. Local Area"));
+             EXPECT_EQ(untimedLines(run.out), untimedLines(reference.out));
+           }},
+      // A mark is no text wherever it stands before a line's first word.
+      {.name = "two byte-order marks before FORCEN", .setup = files(kByteOrderMark + kByteOrderMark + forcesFirst()),
+       .settings = kPlain, .status = 0, .reference = files(forcesFirst())},
+      {.name = "a blank before the byte-order mark", .setup = files(" " + kByteOrderMark + forcesFirst()),
+       .settings = kPlain, .status = 0, .reference = files(forcesFirst())},
+      {.name = "a blank line, then a line that starts with the byte-order mark",
+       .setup = files("\n" + kByteOrderMark + forcesFirst()), .settings = kPlain, .status = 0,
+       .reference = files(forcesFirst())},
+      {.name = "byte-order marks on later lines of StreeNode.inp",
+       .setup = files(cantilever(),
+                      "2\n" + kByteOrderMark + "2 2\n1\n " + kByteOrderMark + kByteOrderMark + "12\n4\n9\n"),
+       .settings = kPlain, .status = 0, .reference = files(cantilever(), kAreas),
+       .extra =
+           [](const Outcome& run, const Outcome& reference) {
              EXPECT_EQ(untimedLines(run.out), untimedLines(reference.out));
            }},
   };
