@@ -20,6 +20,8 @@ const char* g_contextGroup = nullptr;
 int32_t g_contextElement = 0;
 int64_t g_contextLines = 0;  // console lines written before the context was set
 
+bool g_warningsQuiet = false;
+
 thread_local bool t_inTrial = false;
 thread_local bool t_trialSpoke = false;
 
@@ -124,6 +126,13 @@ void stopRun() {
   line += "\r\n";
   endRun(1, std::move(line));
 }
+
+void warnRun(std::string_view text) {
+  const std::string line = "solid3d: warning: " + std::string(text) + "\r\n";
+  if (!g_warningsQuiet) writeErrorText(line);
+}
+
+void setWarningsQuiet(bool quiet) { g_warningsQuiet = quiet; }
 
 void stopRunSaying(std::string_view line) { endRun(1, std::string(line) + "\r\n"); }
 

@@ -25,6 +25,13 @@
 // As stopRun(code), with a line that explains the code written before it.
 [[noreturn]] void stopRun(int code, std::string_view explanation);
 
+// A warning: the run goes on. One line on standard error, "solid3d: warning: "
+// and the text, written after what the console holds so far.
+void warnRun(std::string_view text);
+// A process that runs many runs quietly (a fuzz target) keeps warnings off
+// standard error; they are still built.
+void setWarningsQuiet(bool quiet);
+
 // The element an element loop is working on, named by a stop that has no words
 // of its own. group: the element section ("ELEMC8"); nullptr clears it.
 void setStopContext(const char* group, int32_t element);

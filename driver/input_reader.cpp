@@ -115,16 +115,28 @@ void indexInputText(InputText& in, TextReader* reader) {
   }
   TextReader& r = *reader;
   rewindText(r);
+  int64_t firstLine[kKeywordCount] = {};
+  int64_t lineNumber = 0;  // of the line just read, counted from 1 as the file stands
   std::string_view line, rest, word;
   while (nextLine(r, line)) {
+    ++lineNumber;
     rest = line;
     if (!nextFreeToken(rest, word)) continue;
     // Quick rejection of data lines: every keyword starts with a capital letter.
     if (word.size() < 6 || word[0] < 'A' || word[0] > 'Z') continue;
     int k = sectionKeywordIndex(word);
-    if (k < 0 || in.present[k]) continue;
+    if (k < 0) continue;
+    if (in.present[k]) {
+      // Only the first section of a keyword is read, and stored models rely on
+      // that; but a section split in two loses its second part, so say so.
+      const std::string keyword = kSectionKeywords[k];
+      warnRun("the keyword \"" + keyword + "\" on line " + std::to_string(lineNumber) + " repeats the one on line " +
+              std::to_string(firstLine[k]) + "; only the first \"" + keyword + "\" section is read");
+      continue;
+    }
     in.present[k] = true;
     in.afterKeyword[k] = r.pos;
+    firstLine[k] = lineNumber;
     if (k == kEndKeyword) break;  // nothing after the first "ENDIPT" is looked at
   }
   rewindText(r);

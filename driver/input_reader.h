@@ -59,7 +59,8 @@ int sectionKeywordIndex(std::string_view word);
 inline bool checkSectionKeyword(std::string_view word) { return sectionKeywordIndex(word) >= 0; }
 
 // "input.inp" in memory, with the first line of each keyword indexed in one scan
-// that stops at the first "ENDIPT" line.
+// that stops at the first "ENDIPT" line. A later line of a keyword opens nothing;
+// the scan names each on standard error with its line and the first one's.
 struct InputText {
   TextReader* reader = nullptr;
   size_t afterKeyword[kKeywordCount];  // position after the keyword's first line

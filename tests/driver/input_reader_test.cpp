@@ -215,6 +215,58 @@ TEST(InputReader, CellMaterialNumbersWithinTwoDigits) {
   EXPECT_EQ(run.model.nsolid, 1);
 }
 
+// A keyword that stands a second time: only its first section is read, and
+// one line on standard error names the keyword and the lines of both keyword
+// lines. Every keyword that opens a section; "ENDIPT" ends the model, so a
+// second one is never looked at.
+TEST(InputReader, RepeatedKeywordIsNamedOnStandardError) {
+  const auto warning = [](const std::string& keyword, int line, int first) {
+    return "solid3d: warning: the keyword \"" + keyword + "\" on line " + std::to_string(line) +
+           " repeats the one on line " + std::to_string(first) + "; only the first \"" + keyword +
+           "\" section is read\r\n";
+  };
+  for (const std::string keyword :
+       {"COOR3D", "ELEM20", "MATE20", "ELEMC8", "MATEC8", "ELEM15", "MATE15", "ELEMW6", "MATEW6", "ELEMQ8", "MATEQ8",
+        "ELEMQ4", "MATEQ4", "ELEMT6", "MATET6", "ELEMT3", "MATET3", "RESTRN", "CONSTR", "SPRING", "FORCEN"}) {
+    SCOPED_TRACE(keyword);
+    ScratchDir dir;
+    ::testing::internal::CaptureStderr();
+    {
+      InputRun run("COOR3D\n1 0 0 0\n" + keyword + "\n" + keyword + "\nENDIPT\nENDIPT\n");
+      EXPECT_EQ(run.model.NUMNP, 1);
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              keyword == "COOR3D" ? warning(keyword, 3, 1) + warning(keyword, 4, 1) : warning(keyword, 4, 3));
+  }
+
+  // Lines as they stand in the file: CR LF ends one line, an entry continued on
+  // the next line takes two, a byte-order mark takes none, and a seven-letter
+  // word names the keyword it opens. After the first "ENDIPT" nothing counts.
+  const std::string mark = "\xEF\xBB\xBF";
+  const std::string input = mark + "COOR3D\r\n" +                              // 1
+                            "1 0 0 0\r\n2 1 0 0\r\n3 1 1 0\r\n4 0 1 0\r\n" +     // 2-5
+                            "5 0 0 1\r\n6 1 0 1\r\n7 1 1 1\r\n8 0 1 1\r\n" +     // 6-9
+                            "ELEMC8\r\n1 2 3 4\r\n5 6 7 8 1\r\n\r\n" +          // 10-13
+                            "FORCEN\r\n7 0 0 -1\r\n" +                          // 14-15
+                            mark + mark + "FORCEN\r\n8 0 0 -1\r\n" +            // 16-17
+                            "  " + mark + "ELEMC8 again\r\n" +                   // 18
+                            "FORCENX\n" +                                       // 19
+                            "ENDIPT\r\nFORCEN\r\nCOOR3D\r\nENDIPT\r\n";
+  ScratchDir dir;
+  ::testing::internal::CaptureStderr();
+  {
+    InputRun run(input);
+    EXPECT_EQ(run.model.NE[1], 1);
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            warning("FORCEN", 16, 14) + warning("ELEMC8", 18, 10) + warning("FORCEN", 19, 14));
+  // Only the force of the first section is read.
+  const std::vector<double> disp = realsAfterCounts(recordsOf(slurp("disp0"))[0]);
+  ASSERT_EQ(disp.size(), size_t(24));
+  EXPECT_EQ(disp[3 * 6 + 2], -1.0);
+  EXPECT_EQ(disp[3 * 7 + 2], 0.0);
+}
+
 TEST(InputReader, BadInputEndsTheRun) {
   const std::string two = "COOR3D\n1 0 0 0\n2 1 0 0\n";
   struct Case {

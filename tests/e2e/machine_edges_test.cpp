@@ -1,9 +1,10 @@
 // Whole runs at the edges of the machine a run meets: closed standard
 // descriptors, a file the result step cannot create, input saved with
-// byte-order marks, an address-space limit, a run cancelled while the solver
-// works. Each must come to a sound end: the run ends with its status; where it
-// fails, a line on standard error says why and no result model of any name is
-// left; where it succeeds, its result models are those of a plain run.
+// byte-order marks, a repeated section keyword, an address-space limit, a run
+// cancelled while the solver works. Each must come to a sound end: the run ends
+// with its status; where it fails, a line on standard error says why and no
+// result model of any name is left; where it succeeds, its result models are
+// those of a plain run and standard error holds only what the case expects.
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
@@ -94,6 +95,22 @@ bool solverRunsIn(const fs::path& dir) {
   return std::find(programs.begin(), programs.end(), "tolvemquinaxe.exe") != programs.end();
 }
 
+// The cantilever with its "FORCEN" section split in two by a second keyword
+// line, and the same model without the second part.
+std::string forcesSplit(bool keepSecondPart) {
+  std::string text = cantilever();
+  const size_t first = text.find("FORCEN\n");
+  const size_t split = text.find('\n', text.find('\n', first + 7) + 1) + 1;  // after two entries
+  const size_t end = text.find("ENDIPT");
+  return text.substr(0, split) + (keepSecondPart ? "FORCEN\n" + text.substr(split, end - split) : "") +
+         text.substr(end);
+}
+
+// The 1-based line of "input.inp" on which the byte at `pos` stands.
+int64_t lineAt(const std::string& text, size_t pos) {
+  return 1 + std::count(text.begin(), text.begin() + std::ptrdiff_t(pos), '\n');
+}
+
 // Two local areas of the cantilever.
 const std::string kAreas = "2\n2 2\n1\n12\n4\n9\n";
 const std::string kByteOrderMark = "\xEF\xBB\xBF";
@@ -138,6 +155,8 @@ struct Edge {
   // A run that succeeds: the working directory of the reference run (every
   // descriptor open, no limit), whose result models it must equal byte for byte.
   Setup reference = nullptr;
+  // A run that succeeds: its whole standard error.
+  std::string err = {};
   // Anything else the case asks for.
   std::function<void(const Outcome& run, const Outcome& reference)> extra = nullptr;
   // A run cancelled by this signal as soon as the solver runs (0: none).
@@ -208,6 +227,24 @@ TEST(MachineEdges, EachRunComesToASoundEnd) {
            }},
   };
 
+  // A second "FORCEN" line: only the first section is read, as it always was,
+  // and standard error says so with the lines of both keyword lines.
+  {
+    const std::string split = forcesSplit(true);
+    const size_t first = split.find("FORCEN"), second = split.find("FORCEN", first + 1);
+    edges.push_back({.name = "FORCEN split in two",
+                     .setup = files(split),
+                     .settings = kPlain,
+                     .status = 0,
+                     .reference = files(forcesSplit(false)),
+                     .err = "solid3d: warning: the keyword \"FORCEN\" on line " +
+                            std::to_string(lineAt(split, second)) + " repeats the one on line " +
+                            std::to_string(lineAt(split, first)) + "; only the first \"FORCEN\" section is read\r\n",
+                     .extra = [](const Outcome& run, const Outcome& reference) {
+                       EXPECT_EQ(untimedLines(run.out), untimedLines(reference.out));
+                     }});
+  }
+
   // A limit the old solver hung under (OpenBLAS asking for a buffer forever):
   // the factorisation runs on as many threads as fit, one if need be, and the
   // results are the same bits; a model that does not fit ends in seconds with
@@ -273,7 +310,7 @@ TEST(MachineEdges, EachRunComesToASoundEnd) {
       reference = runIn(refDir, kPlain);
       ASSERT_EQ(reference.status, 0) << reference.err;
       if (!edge.settings.closed[2]) {
-        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.err, edge.err);
       }
       for (const char* model : {"model.inp", "model-20.inp"}) {
         const std::string want = slurp((refDir / model).string());

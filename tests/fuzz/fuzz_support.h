@@ -21,9 +21,10 @@ inline void writeWholeFile(const char* name, const uint8_t* data, size_t size) {
 }
 
 // Runs one step of the program as a run; a stop is checked (its text is not
-// written: the targets run quietly).
+// written, nor are warnings: the targets run quietly).
 template <class Step>
 void runStep(Step&& step) {
+  setWarningsQuiet(true);
   const std::optional<RunStop> stop = runSteps(step);
   // Every stop that ends a run with a non-zero status has something to say.
   if (stop && stop->status != 0 && stop->text.empty()) {
