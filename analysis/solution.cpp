@@ -1,11 +1,13 @@
 #include "analysis/solution.h"
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -400,11 +402,22 @@ void writeMatFromPattern(const SystemSizes& z, const int32_t* nodeDofEquations, 
 // "solv.info".
 std::string solverReason(int waitStatus) {
   if (waitStatus < 0 || !WIFEXITED(waitStatus)) return "";
-  switch (WEXITSTATUS(waitStatus)) {
+  const int code = WEXITSTATUS(waitStatus);
+  switch (code) {
     case 3: return " (the stiffness matrix is not positive definite)";
     case 4: return " (not enough memory)";
-    default: return "";
+    default: break;
   }
+  // The shell gives 128 + the number of the signal that ended the solver (the
+  // solver's own statuses are small).
+  if (code > 128 && code - 128 < NSIG) {
+    const int signal = code - 128;
+    const char* name = sigabbrev_np(signal);
+    std::string reason = " (killed by " + (name ? "SIG" + std::string(name) : "signal " + std::to_string(signal));
+    if (signal == SIGKILL) reason += ": on Linux most often by the kernel's out-of-memory killer";
+    return reason + ")";
+  }
+  return "";
 }
 
 // The solver's report: the command line sends the solver's standard output there.

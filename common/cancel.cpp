@@ -25,6 +25,7 @@ constexpr int kMaxRemovals = 4;
 std::atomic<pid_t> g_child{0};
 std::atomic<const char*> g_removals[kMaxRemovals];
 std::atomic<int> g_removalCount{0};
+bool g_callerIgnoresBrokenPipe = false;
 
 static_assert(std::atomic<pid_t>::is_always_lock_free && std::atomic<const char*>::is_always_lock_free);
 
@@ -37,7 +38,7 @@ void restoreDefault(int signal) {
 }
 
 void onCancel(int signal) {
-  if (const pid_t child = g_child.load(); child > 0) kill(-child, signal);
+  if (const pid_t child = g_child.load(); child > 0) kill(child, signal);
   const int count = g_removalCount.load();
   for (int i = 0; i < count && i < kMaxRemovals; ++i)
     if (const char* name = g_removals[i].load()) unlink(name);
@@ -75,6 +76,16 @@ void restoreCancelDefaults() {
     struct sigaction old {};
     if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) restoreDefault(signal);
   }
+  if (!g_callerIgnoresBrokenPipe) restoreDefault(SIGPIPE);
+}
+
+void ignoreBrokenPipe() {
+  struct sigaction old {};
+  if (sigaction(SIGPIPE, nullptr, &old) == 0) g_callerIgnoresBrokenPipe = old.sa_handler == SIG_IGN;
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
 }
 
 void setCancelChild(pid_t child) { g_child.store(child); }

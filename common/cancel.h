@@ -12,8 +12,8 @@
 // Installs the handlers of the three signals.
 void installCancelHandlers();
 
-// The child program that runs now (0: none), the leader of a process group of
-// its own, which a cancellation signals too.
+// The child program that runs now (0: none), which a cancellation signals too
+// (by its number: it shares the caller's process group).
 void setCancelChild(pid_t child);
 
 // The files a cancellation removes (names that live as long as the program,
@@ -23,7 +23,13 @@ void setCancelRemovals(std::span<const char* const> names);
 // The three signals, for masks.
 void addCancelSignals(sigset_t& set);
 
-// In a child process before it runs another program: the three signals back
-// to their default actions (those the caller ignores stay ignored). System
-// calls only, so it may run between fork and exec.
+// In a child process before it runs another program: the three signals, and
+// SIGPIPE, back to their default actions (those the caller ignores stay
+// ignored). System calls only, so it may run between fork and exec.
 void restoreCancelDefaults();
+
+// A console reader that goes away (`solid3d | head`) must not end the run:
+// SIGPIPE is ignored, so a write to the closed pipe fails like a full disk's,
+// which the console ignores. Whether the caller ignored it is kept for the
+// child programs.
+void ignoreBrokenPipe();

@@ -84,6 +84,7 @@ int main() {
   std::signal(SIGXFSZ, SIG_IGN);
   // A cancelled run ends the solver with it and leaves no partial result model.
   installCancelHandlers();
+  ignoreBrokenPipe();
 
   // A stop unwinds the steps to here, each owner closing what it holds on the
   // way; its diagnostic goes to standard error after everything else.

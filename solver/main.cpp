@@ -27,7 +27,13 @@
 
 #include <dlfcn.h>
 #include <malloc.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/auxv.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <system_error>
@@ -40,6 +46,7 @@
 #include "dense/fixed_blas.h"
 #include "core_share.h"
 #include "memory_limits.h"
+#include "common/solver_environment.h"
 #include "common/std_descriptors.h"
 
 namespace {
@@ -323,55 +330,142 @@ void writeResult(const double* x, std::int64_t n) {
   }
 }
 
-// The dense kernels run on the solver's own threads (dense/fixed_blas.h), so
-// the libraries' own thread pools would do no work; they would only cost
-// memory. OpenBLAS starts a thread for every core when it loads, with a
-// 128 MiB work buffer for each (about 1 GiB of address space on 8 cores), and
-// CHOLMOD's OpenMP regions start three more threads: under an address-space
-// limit that failed (OpenBLAS ends the process with SIGINT) or hung, before
-// the solver could say a word. The results are the same bits either way.
-constexpr const char* kLibrarySettings[] = {"OPENBLAS_NUM_THREADS=1", "OMP_THREAD_LIMIT=1"};
+namespace env = solver_environment;
 
-// The libraries read these settings while they load, before main() runs and
+// The length of the name of a setting "NAME=value", with its '='.
+std::size_t nameLength(const char* setting) {
+  const char* equals = std::strchr(setting, '=');
+  return equals ? static_cast<std::size_t>(equals - setting) + 1 : std::strlen(setting);
+}
+
+// Are the library settings in force? getenv() takes the first entry of a
+// name, so the first of each name must be the setting.
+bool settingsInForce(char** envp) {
+  for (const char* setting : env::kLibrarySettings) {
+    const char* first = nullptr;
+    for (char** e = envp; e && *e && !first; ++e)
+      if (std::strncmp(*e, setting, nameLength(setting)) == 0) first = *e;
+    if (!first || std::strcmp(first, setting) != 0) return false;
+  }
+  return true;
+}
+
+// Under valgrind a new program image would run outside the tool.
+bool underValgrind(char** envp) {
+  for (char** e = envp; e && *e; ++e)
+    if (std::strncmp(*e, "LD_PRELOAD=", 11) == 0 && std::strstr(*e, "/vgpreload_")) return true;
+  return false;
+}
+
+// The libraries read their settings while they load, before main() runs and
 // before the C library can change the environment. The program's
 // pre-initialisation array runs before them: when the settings are not in
-// force it starts the program again at once with them, built from system calls
-// and static storage alone (nothing else of the C library is ready yet).
-char* g_environment[4096];
+// force (the analysis always passes them; a user may run the solver alone) it
+// starts the program again at once with them, by the path it was started by
+// (the kernel's AT_EXECFN: the program keeps its name, and needs no /proc),
+// with system calls and memory of its own alone (nothing else of the C library
+// is ready yet). Should that fail, it carries on: the BLAS then runs on one
+// thread all the same (dense/fixed_blas.h sets it), and the memory limits are
+// measured with the libraries' threads counted.
 void oneThreadPerLibrary(char** argv, char** envp) {
-  std::size_t count = 0, inForce = 0;
+  if (settingsInForce(envp) || underValgrind(envp)) return;
+  std::size_t count = 0;
+  for (char** e = envp; e && *e; ++e) ++count;
+  const std::size_t bytes = (count + std::size(env::kLibrarySettings) + 1) * sizeof(char*);
+  void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) return;
+  char** environment = static_cast<char**>(block);
+  std::size_t k = 0;
   for (char** e = envp; e && *e; ++e) {
-    bool ours = false;
-    for (const char* setting : kLibrarySettings) {
-      const char* equals = std::strchr(setting, '=');
-      const std::size_t nameLength = static_cast<std::size_t>(equals - setting) + 1;
-      if (std::strncmp(*e, setting, nameLength) != 0) continue;
-      ours = true;
-      if (std::strcmp(*e, setting) == 0) ++inForce;
-    }
-    if (ours) continue;
-    if (count + std::size(kLibrarySettings) + 1 >= std::size(g_environment)) return;  // too large: run as it is
-    g_environment[count++] = *e;
+    bool setting = false;
+    for (const char* s : env::kLibrarySettings) setting = setting || std::strncmp(*e, s, nameLength(s)) == 0;
+    if (!setting) environment[k++] = *e;
   }
-  if (inForce == std::size(kLibrarySettings)) return;
-  for (const char* setting : kLibrarySettings) g_environment[count++] = const_cast<char*>(setting);
-  g_environment[count] = nullptr;
-  execve("/proc/self/exe", argv, g_environment);
-  // Not restarted: carry on with the libraries as they are.
+  for (const char* s : env::kLibrarySettings) environment[k++] = const_cast<char*>(s);
+  environment[k] = nullptr;
+  if (const char* self = reinterpret_cast<const char*>(getauxval(AT_EXECFN))) execve(self, argv, environment);
+  munmap(block, bytes);
 }
-// The solver works for its caller: when the caller ends (a cancelled run), so
-// does the solver, instead of holding memory and cores for an answer that
-// nobody will read. Asked as early as can be.
-void endWithCaller() {
+
+// The read end of the lifeline (common/solver_environment.h), -1 without one.
+int g_lifeline = -1;
+
+// The lifeline named in the environment, when it names a pipe.
+int lifelineOf(char** envp) {
+  const std::size_t n = std::strlen(env::kLifelineName);
+  for (char** e = envp; e && *e; ++e) {
+    if (std::strncmp(*e, env::kLifelineName, n) != 0 || (*e)[n] != '=') continue;
+    int fd = 0;
+    const char* c = *e + n + 1;
+    for (; *c >= '0' && *c <= '9' && fd < 1000000; ++c) fd = fd * 10 + (*c - '0');
+    struct stat st;
+    if (*c != '\0' || c == *e + n + 1 || fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return -1;
+    return fd;
+  }
+  return -1;
+}
+
+// Nothing is ever written into the lifeline: any event is its end.
+bool lifelineBroken(int fd, int timeout) {
+  pollfd p{fd, POLLIN, 0};
+  int r;
+  while ((r = poll(&p, 1, timeout)) < 0 && errno == EINTR) {
+  }
+  return r > 0;
+}
+
+// The solver works for its caller: when the run that asked ends (cancelled,
+// killed), so does the solver, at once and without writing anything more,
+// instead of holding memory and cores for an answer that nobody will read. The
+// kernel kills it when its parent ends; a run that ended before that request
+// took hold has already broken the lifeline.
+void endWithCaller(char** envp) {
   const pid_t caller = getppid();
-  prctl(PR_SET_PDEATHSIG, SIGTERM);
-  if (getppid() != caller) _exit(128 + SIGTERM);
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  g_lifeline = lifelineOf(envp);
+  if (getppid() != caller || (g_lifeline >= 0 && lifelineBroken(g_lifeline, 0))) _exit(128 + SIGKILL);
+}
+
+// From main() on, a thread of its own watches the lifeline.
+void* watchLifeline(void*) {
+  if (!lifelineBroken(g_lifeline, -1)) return nullptr;
+  std::remove(kResultTemp);
+  _exit(128 + SIGKILL);
+}
+
+void startLifelineWatch() {
+  if (g_lifeline < 0) return;
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return;
+  pthread_attr_setstacksize(&attr, 64 * 1024);
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  pthread_t watcher;
+  if (pthread_create(&watcher, &attr, watchLifeline, nullptr) != 0) {
+    // The kernel's request still ends the solver with its parent.
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+// The signals that end a run (a cancellation, Ctrl-C, a closed terminal).
+sigset_t cancelSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&set, signal);
+  return set;
 }
 
 void beforeTheLibraries(int, char** argv, char** envp) {
   // Before any library can open a file into the place of a closed one.
   openStandardDescriptors();
-  endWithCaller();
+  // Held until main(), so that no thread a library starts as it loads takes
+  // them (see orderWithoutInterruption).
+  const sigset_t cancel = cancelSignals();
+  sigprocmask(SIG_BLOCK, &cancel, nullptr);
+  endWithCaller(envp);
   oneThreadPerLibrary(argv, envp);
 }
 __attribute__((section(".preinit_array"), used)) void (*const kBeforeTheLibraries)(int, char**, char**) =
@@ -379,7 +473,7 @@ __attribute__((section(".preinit_array"), used)) void (*const kBeforeTheLibrarie
 
 std::string librarySettings() {
   std::string s;
-  for (const char* setting : kLibrarySettings) {
+  for (const char* setting : env::kLibrarySettings) {
     const std::string name(setting, std::strchr(setting, '='));
     const char* now = std::getenv(name.c_str());
     s += (s.empty() ? "" : ", ") + name + "=" + (now ? now : "(unset)");
@@ -519,11 +613,24 @@ cholmod_sparse lowerTriangleView(const MatData& a) {
   return A;
 }
 
+// The ordering library catches SIGTERM for its own errors while it runs: a
+// cancellation in that moment would only make it give up, and CHOLMOD would
+// fall back to another ordering. The signals wait until the ordering is done
+// and then take their usual course (no other thread takes them: the
+// libraries' threads started with them held, the solver's own start later).
+FactorPtr orderWithoutInterruption(cholmod_sparse& A, cholmod_common& c) {
+  const sigset_t cancel = cancelSignals();
+  pthread_sigmask(SIG_BLOCK, &cancel, nullptr);
+  FactorPtr L(cholmod_l_analyze(&A, &c), FactorFree{&c});
+  pthread_sigmask(SIG_UNBLOCK, &cancel, nullptr);
+  return L;
+}
+
 // The ordering and the symbolic factor.
 FactorPtr analyse(const MatData& a, cholmod_common& c) {
   cholmod_sparse A = lowerTriangleView(a);
   const Clock::time_point t2 = Clock::now();
-  FactorPtr L(cholmod_l_analyze(&A, &c), FactorFree{&c});
+  FactorPtr L = orderWithoutInterruption(A, c);
   if (!L) {
     failCholmod(c, "the analysis (ordering)");
   }
@@ -550,7 +657,11 @@ double takeFirstBlasBuffer() {
   const double size0 = solver::processBytes("VmSize:"), data0 = solver::processBytes("VmData:");
   solver::callBlasOnce();
   const double size1 = solver::processBytes("VmSize:"), data1 = solver::processBytes("VmData:");
-  return std::max({0.0, size1 - size0, data1 - data0});
+  if (size0 >= 0 && data0 >= 0 && size1 >= 0 && data1 >= 0) return std::max({0.0, size1 - size0, data1 - data0});
+  // Without /proc: what the first call took of the room under the limit (and
+  // without a limit, what a buffer is known to cost).
+  if (!limit.limited) return kBlasBufferAllowance;
+  return std::max(0.0, limit.room - solver::limitRoom().room);
 }
 
 // Small blocks, stdio buffers, the rounding of mappings: room kept free under
@@ -902,6 +1013,9 @@ int main() {
   // The solver's threads allocate little; with one arena none of them reserves
   // 64 MiB of address space of its own.
   mallopt(M_ARENA_MAX, 1);
+  startLifelineWatch();
+  const sigset_t cancel = cancelSignals();
+  pthread_sigmask(SIG_UNBLOCK, &cancel, nullptr);
   const std::string threadPolicy = librarySettings();
   try {
     return solveMatFile(threadPolicy);

@@ -1,6 +1,7 @@
 #include "memory_limits.h"
 
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -18,15 +19,33 @@ double processBytes(const char* field) {
   return -1.0;
 }
 
+double probedRoom() {
+  // Private writable mappings count under both limits; without a reservation
+  // they take no memory, and each is given back at once.
+  auto fits = [](std::size_t bytes) {
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) return false;
+    munmap(p, bytes);
+    return true;
+  };
+  constexpr std::size_t kStep = std::size_t(1) << 20;
+  std::size_t lo = 0, hi = std::size_t(1) << 27;  // in MiB: up to 128 TiB
+  while (hi - lo > 1) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    (fits(mid * kStep) ? lo : hi) = mid;
+  }
+  return static_cast<double>(lo * kStep);
+}
+
 LimitRoom limitRoom() {
   LimitRoom r;
   auto consider = [&r](int resource, const char* field, const char* what) {
     rlimit lim{};
     if (getrlimit(resource, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return;
-    const double used = processBytes(field);
-    if (used < 0) return;
     const double limit = static_cast<double>(lim.rlim_cur);
-    const double room = limit > used ? limit - used : 0.0;
+    const double used = processBytes(field);
+    // Without /proc the limit still holds: what is free under it is tried.
+    const double room = used < 0 ? probedRoom() : limit > used ? limit - used : 0.0;
     if (r.limited && room >= r.room) return;
     char text[160];
     std::snprintf(text, sizeof text, "%s of %.0f MiB", what, limit / (1024.0 * 1024.0));

@@ -21,8 +21,12 @@ struct LimitRoom {
 };
 
 // The tightest of the address-space and data limits against what the process
-// holds now (VmSize and VmData of /proc/self/status).
+// holds now (VmSize and VmData of /proc/self/status; where that cannot be read,
+// the largest mapping that the limits allow now).
 LimitRoom limitRoom();
+
+// The largest private writable mapping that the limits allow now, to the MiB.
+double probedRoom();
 
 // What starting one more thread costs under a limit: its stack, as the
 // threads library gives it by default.

@@ -8,6 +8,10 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +19,9 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <iostream>
+#include <memory>
+#include <optional>
 #include <thread>
 #include <string>
 #include <vector>
@@ -95,6 +102,33 @@ bool solverRunsIn(const fs::path& dir) {
   return std::find(programs.begin(), programs.end(), "tolvemquinaxe.exe") != programs.end();
 }
 
+// The solver working in `dir`: its number and its name as `ps`, `top` and
+// `pgrep` show it (/proc/PID/comm); 0 when none runs there.
+struct SolverProcess {
+  pid_t pid = 0;
+  std::string name;
+};
+SolverProcess solverIn(const fs::path& dir) {
+  std::error_code ec;
+  const fs::path want = fs::canonical(dir, ec);
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code e1, e2;
+    if (fs::read_symlink(entry.path() / "cwd", e1) != want || e1) continue;
+    if (fs::read_symlink(entry.path() / "exe", e2).filename() != "tolvemquinaxe.exe" || e2) continue;
+    std::string name = slurp((entry.path() / "comm").string());
+    while (!name.empty() && name.back() == '\n') name.pop_back();
+    return {pid_t(std::stol(pid)), name};
+  }
+  return {};
+}
+
+bool fileHolds(const fs::path& file, const std::string& text) {
+  std::error_code ec;
+  return fs::exists(file, ec) && slurp(file.string()).find(text) != std::string::npos;
+}
+
 // The cantilever with its "FORCEN" section split in two by a second keyword
 // line, and the same model without the second part.
 std::string forcesSplit(bool keepSecondPart) {
@@ -159,9 +193,22 @@ struct Edge {
   std::string err = {};
   // Anything else the case asks for.
   std::function<void(const Outcome& run, const Outcome& reference)> extra = nullptr;
-  // A run cancelled by this signal as soon as the solver runs (0: none).
+  // A run cancelled by this signal (0: none), as soon as the solver runs or
+  // when `cancelWhen` (made for the run's directory) says so.
   int cancelSignal = 0;
+  std::function<std::function<bool()>(const fs::path& dir)> cancelWhen = nullptr;
 };
+
+// Once the solver's report holds `text`, and `delay` later.
+std::function<std::function<bool()>(const fs::path&)> afterReportSays(std::string text, std::chrono::milliseconds delay) {
+  return [=](const fs::path& dir) {
+    auto seen = std::make_shared<std::optional<std::chrono::steady_clock::time_point>>();
+    return [=]() {
+      if (!*seen && fileHolds(dir / "solv.info", text)) *seen = std::chrono::steady_clock::now();
+      return *seen && std::chrono::steady_clock::now() >= **seen + delay;
+    };
+  };
+}
 
 // An address-space limit that the program's input step fits in (its input
 // tables take 860 MB), and the solver with a factor of a few hundred MiB.
@@ -278,6 +325,89 @@ TEST(MachineEdges, EachRunComesToASoundEnd) {
                      .cancelSignal = signal});
   }
 
+  // However the run ends while the solver works, the solver ends with it: a
+  // SIGKILL as the solver starts (still loading its libraries) or while it
+  // orders the matrix (the ordering library catches SIGTERM for its own errors),
+  // and a SIGKILL of a run whose caller left SIGTERM blocked.
+  edges.push_back({.name = "SIGKILL as the solver starts",
+                   .setup = files(block(14)),
+                   .settings = kPlain,
+                   .status = 128 + SIGKILL,
+                   .cancelSignal = SIGKILL,
+                   .cancelWhen = afterReportSays("", std::chrono::milliseconds(1))});
+  edges.push_back({.name = "SIGKILL while the solver orders the matrix",
+                   .setup = files(block(16)),
+                   .settings = kPlain,
+                   .status = 128 + SIGKILL,
+                   .cancelSignal = SIGKILL,
+                   .cancelWhen = afterReportSays("large blocks", std::chrono::milliseconds(200))});
+  edges.push_back({.name = "SIGKILL of a run started with SIGTERM blocked",
+                   .setup = files(block(10)),
+                   .settings = {.blockedSignals = {SIGTERM}},
+                   .status = 128 + SIGKILL,
+                   .cancelSignal = SIGKILL});
+  // A solver killed on its own (on Linux most often by the kernel's
+  // out-of-memory killer): the run names the signal.
+  edges.push_back({.name = "the solver killed by SIGKILL",
+                   .setup = files(block(10)),
+                   .settings = kPlain,
+                   .status = 24,
+                   .errorLine = "tolvemquinaxe\\.exe ended with exit status 137 \\(killed by SIGKILL",
+                   .cancelSignal = SIGKILL,
+                   .cancelWhen = [](const fs::path& dir) {
+                     return [dir] {
+                       if (const SolverProcess solver = solverIn(dir); solver.pid > 0) kill(solver.pid, SIGKILL);
+                       return false;
+                     };
+                   }});
+  // The solver shows its own name to ps, top, pgrep and killall (the kernel
+  // keeps 15 characters of it), from its start to its end.
+  {
+    auto names = std::make_shared<std::vector<std::string>>();
+    edges.push_back({.name = "the solver's name",
+                     .setup = files(block(10)),
+                     .settings = kPlain,
+                     .status = 0,
+                     .reference = files(block(10)),
+                     .extra =
+                         [names](const Outcome&, const Outcome&) {
+                           EXPECT_FALSE(names->empty());
+                           for (const std::string& name : *names) EXPECT_EQ(name, "tolvemquinaxe.e");
+                         },
+                     // Never sent: the run is only watched.
+                     .cancelSignal = SIGKILL,
+                     .cancelWhen = [names](const fs::path& dir) {
+                       return [names, dir] {
+                         if (const SolverProcess solver = solverIn(dir); solver.pid > 0 && !solver.name.empty())
+                           names->push_back(solver.name);
+                         return false;
+                       };
+                     }});
+  }
+  // Without /proc (a container, a chroot), under an address-space limit: the
+  // run finds its solver, the solver takes its library settings and counts
+  // what it holds against the limit, and the results are those of a plain run.
+  if (test_support::privateProcWorks()) {
+    edges.push_back({.name = "without /proc",
+                     .setup = files(block(12)),
+                     .settings = {.addressSpaceLimit = kLimitsWork ? std::optional<rlim_t>(kAddressSpace) : std::nullopt,
+                                  .withoutProc = true,
+                                  .timeout = std::chrono::seconds(300)},
+                     .status = 0,
+                     .reference = files(block(12))});
+  } else {
+    std::cout << "[  NOTE    ] the run without /proc skipped: no right to make a mount namespace\n";
+  }
+  // A console reader that goes away (`solid3d | head -n 10`): the console is
+  // not the product, the run goes on to its result models.
+  for (const int lines : {10, 11}) {
+    edges.push_back({.name = lines == 10 ? "solid3d | head -n 10" : "solid3d | head -n 11",
+                     .setup = files(cantilever(), kAreas),
+                     .settings = {.consoleReaderLines = lines},
+                     .status = 0,
+                     .reference = files(cantilever(), kAreas)});
+  }
+
   for (const Edge& edge : edges) {
     SCOPED_TRACE(edge.name);
     ScratchDir scratch;
@@ -286,16 +416,20 @@ TEST(MachineEdges, EachRunComesToASoundEnd) {
     edge.setup(dir);
     test_support::ChildSettings settings = edge.settings;
     if (edge.cancelSignal) {
-      settings.cancelWhen = [dir] { return solverRunsIn(dir); };
+      settings.cancelWhen = edge.cancelWhen ? edge.cancelWhen(dir) : [dir] { return solverRunsIn(dir); };
       settings.cancelSignal = edge.cancelSignal;
     }
     const Outcome run = runIn(dir, settings);
     EXPECT_EQ(run.status, edge.status) << run.err;
     if (edge.cancelSignal) {
-      // Nothing of the run goes on: within moments no program works there.
-      for (int k = 0; k < 500 && !programsIn(dir).empty(); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      // Nothing of the run goes on: within a second no program works there,
+      // and none writes an answer later.
+      for (int k = 0; k < 100 && !programsIn(dir).empty(); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      EXPECT_EQ(programsIn(dir), std::vector<std::string>{});
+      std::this_thread::sleep_for(std::chrono::seconds(1));
       EXPECT_EQ(programsIn(dir), std::vector<std::string>{});
       EXPECT_FALSE(fs::exists(dir / "U.res"));
+      EXPECT_FALSE(fileHolds(dir / "solv.info", "ordering                             : AMD"));
     }
 
     if (edge.errorLine) {
@@ -319,5 +453,143 @@ TEST(MachineEdges, EachRunComesToASoundEnd) {
       }
     }
     if (edge.extra) edge.extra(run, reference);
+  }
+}
+
+namespace {
+
+// The state letter of a process (/proc/PID/stat: 'T' stopped), or 0.
+char processState(pid_t pid) {
+  const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+  const size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : 0;
+}
+
+struct TerminalRun {
+  int status = -1;  // -1: still going after the time allowed, then killed
+  std::string screen;
+};
+
+// A run on a terminal, started the way an interactive shell starts a job: a
+// session of its own on a pseudo-terminal with `tostop` set (output of a
+// background job stops it), the job in a process group of its own in the
+// foreground. `during` is called every millisecond with the terminal and the
+// job's process group.
+TerminalRun runOnTerminal(const fs::path& dir, const std::function<void(int terminal, pid_t job)>& during) {
+  TerminalRun result;
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return result;
+  const std::string slaveName = ptsname(master);
+  const std::string dirName = dir.string();
+  int jobPipe[2], goPipe[2];
+  if (pipe(jobPipe) != 0 || pipe(goPipe) != 0) return result;
+  const pid_t shell = fork();
+  if (shell == 0) {
+    setsid();
+    const int tty = open(slaveName.c_str(), O_RDWR);  // the session's terminal
+    termios mode{};
+    tcgetattr(tty, &mode);
+    mode.c_lflag |= TOSTOP;
+    tcsetattr(tty, TCSANOW, &mode);
+    const pid_t job = fork();
+    if (job == 0) {
+      setpgid(0, 0);
+      for (int s = 1; s < NSIG; ++s)
+        if (s != SIGKILL && s != SIGSTOP) signal(s, SIG_DFL);
+      char go;
+      if (read(goPipe[0], &go, 1) != 1) _exit(126);
+      for (int fd = 0; fd <= 2; ++fd) dup2(tty, fd);
+      if (chdir(dirName.c_str()) != 0) _exit(126);
+      execl(SOLID3D_EXE, SOLID3D_EXE, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    setpgid(job, job);
+    signal(SIGTTOU, SIG_IGN);
+    tcsetpgrp(tty, job);
+    if (write(jobPipe[1], &job, sizeof job) != sizeof job || write(goPipe[1], "g", 1) != 1) _exit(126);
+    int status = 0;
+    while (waitpid(job, &status, 0) < 0 && errno == EINTR) {
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+  }
+  close(jobPipe[1]);
+  pid_t job = 0;
+  if (read(jobPipe[0], &job, sizeof job) != sizeof job) job = 0;
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  int status = 0;
+  bool killed = false;
+  for (;;) {
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(master, buffer, sizeof buffer)) > 0) result.screen.append(buffer, size_t(n));
+    if (waitpid(shell, &status, WNOHANG) == shell) break;
+    if (job > 0 && !killed) during(master, job);
+    if (!killed && std::chrono::steady_clock::now() > deadline) {
+      if (job > 0) kill(-job, SIGKILL);
+      kill(shell, SIGKILL);
+      killed = true;
+    }
+    usleep(1000);
+  }
+  close(master);
+  for (const int fd : {jobPipe[0], goPipe[0], goPipe[1]}) close(fd);
+  result.status = killed ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+// The block, nothing restrained: the solver finds the matrix not positive
+// definite and says so on the terminal.
+std::string unrestrainedBlock(int n) {
+  const BlockMesh mesh = makeBlock(n, n, n, 100.0 * n, 100.0 * n, 100.0 * n, true);
+  std::vector<double> loadZ(mesh.xyz.size(), 0.0);
+  for (size_t k = 0; k < mesh.xyz.size(); ++k)
+    if (mesh.gridOf[k][0] == 2 * n) loadZ[k] = -10.0;
+  std::vector<Constraint> cons;
+  std::vector<Force> forces;
+  clampedWithEndLoads(mesh.gridOf, loadZ, cons, forces);
+  return modelText(mesh, "ELEM20", "MATE20", 2.1e5, {}, forces);
+}
+
+}  // namespace
+
+// On a terminal the run is one job with its solver: the solver may write its
+// message while `tostop` is set, and Ctrl-Z stops the whole run, the solver
+// with it, until the job goes on.
+TEST(MachineEdges, OnATerminalTheRunIsOneJob) {
+  {
+    SCOPED_TRACE("a failing solver's message with tostop");
+    ScratchDir scratch;
+    files(unrestrainedBlock(8))(scratch.path());
+    const TerminalRun run = runOnTerminal(scratch.path(), [](int, pid_t) {});
+    EXPECT_EQ(run.status, 24) << run.screen;
+    EXPECT_THAT(run.screen, ::testing::HasSubstr("not positive definite"));
+  }
+  {
+    SCOPED_TRACE("Ctrl-Z while the solver works, then the job goes on");
+    ScratchDir scratch;
+    const fs::path dir = scratch.path();
+    files(block(12))(dir);
+    bool suspended = false, resumed = false;
+    std::vector<char> solverStates;
+    const TerminalRun run = runOnTerminal(dir, [&](int terminal, pid_t job) {
+      if (resumed) return;
+      const SolverProcess solver = solverIn(dir);
+      if (!suspended) {
+        if (solver.pid == 0) return;
+        suspended = write(terminal, "\x1a", 1) == 1;  // Ctrl-Z
+        return;
+      }
+      if (processState(job) != 'T') return;
+      // The run is stopped: within a second, so is its solver.
+      for (int k = 0; k < 100 && processState(solver.pid) != 'T'; ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      solverStates.push_back(processState(solver.pid));
+      kill(-job, SIGCONT);  // fg
+      resumed = true;
+    });
+    EXPECT_EQ(run.status, 0) << run.screen;
+    EXPECT_TRUE(resumed);
+    EXPECT_EQ(solverStates, std::vector<char>{'T'});
   }
 }

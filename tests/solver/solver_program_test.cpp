@@ -2,6 +2,9 @@
 // known solutions, the "mat.dat" checks, matrices that are not positive definite.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <iostream>
 
 #include "solver_test_support.h"
 
@@ -56,20 +59,65 @@ TEST(SolverProgram, UnderAnAddressSpaceLimitSolvesOrSaysWhy) {
     rlim_t limitMiB;
     int exitCode;
   } cases[] = {{"room for the program and its threads", 400, 0}, {"no room for the BLAS work buffer", 150, 4}};
-  for (const auto& c : cases) {
+  // Also where /proc cannot be read (a container, a chroot): the limit holds
+  // all the same, and the library settings need no /proc either.
+  const bool hidingWorks = test_support::privateProcWorks();
+  if (!hidingWorks) std::cout << "[  NOTE    ] runs without /proc skipped: no right to make a mount namespace\n";
+  for (const bool withoutProc : {false, true}) {
+    if (withoutProc && !hidingWorks) continue;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (withoutProc ? ", without /proc" : ""));
+      ScratchDir dir;
+      const RunResult r = solve(smallSystem(), dir,
+                                {.addressSpaceLimit = c.limitMiB << 20, .withoutProc = withoutProc,
+                                 .timeout = std::chrono::seconds(60)});
+      ASSERT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+      if (c.exitCode == 0) {
+        ASSERT_TRUE(r.hasResult);
+        for (int i = 0; i < 6; ++i) EXPECT_NEAR(r.x[i], kKnown[i], 1e-12) << "equation " << i + 1;
+        EXPECT_TRUE(contains(r.out, "memory under the address-space limit (ulimit -v) of 400 MiB")) << r.out;
+      } else {
+        EXPECT_FALSE(r.hasResult);
+        EXPECT_TRUE(contains(r.err, "not enough memory for the work buffer of the BLAS under the address-space limit "
+                                    "(ulimit -v) of 150 MiB"))
+            << r.err;
+      }
+    }
+  }
+}
+
+// Whatever the environment and however it is started, the solver takes its
+// library settings and keeps its name: a settings entry repeated with another
+// value first, an environment of thousands of entries, the program started by
+// the dynamic loader or under valgrind.
+TEST(SolverProgram, TakesItsLibrarySettingsHoweverItIsStarted) {
+  std::vector<std::string> many;
+  for (int k = 0; k < 5000; ++k) many.push_back("SOLID3D_TEST_ENTRY_" + std::to_string(k) + "=x");
+  struct Case {
+    const char* name;
+    test_support::ChildSettings settings;
+  };
+  std::vector<Case> cases = {
+      {"OPENBLAS_NUM_THREADS repeated", {.environmentFirst = {"OPENBLAS_NUM_THREADS=4", "OPENBLAS_NUM_THREADS=1"}}},
+      {"5,000 environment entries", {.environmentFirst = many}},
+      {"started by the dynamic loader", {.launcher = {"/lib64/ld-linux-x86-64.so.2"}}},
+  };
+#if !defined(__SANITIZE_ADDRESS__)
+  if (access("/usr/bin/valgrind", X_OK) == 0)
+    cases.push_back({"under valgrind", {.launcher = {"/usr/bin/valgrind", "-q", "--error-exitcode=99"}}});
+  else
+    std::cout << "[  NOTE    ] the run under valgrind skipped: /usr/bin/valgrind is not installed\n";
+#endif
+  for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
-    const RunResult r = solve(smallSystem(), dir, {.addressSpaceLimit = c.limitMiB << 20});
-    ASSERT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
-    if (c.exitCode == 0) {
-      ASSERT_TRUE(r.hasResult);
-      for (int i = 0; i < 6; ++i) EXPECT_NEAR(r.x[i], kKnown[i], 1e-12) << "equation " << i + 1;
-      EXPECT_TRUE(contains(r.out, "memory under the address-space limit (ulimit -v) of 400 MiB")) << r.out;
-    } else {
-      EXPECT_FALSE(r.hasResult);
-      EXPECT_TRUE(contains(r.err, "not enough memory for the work buffer of the BLAS under the address-space limit "
-                                  "(ulimit -v) of 150 MiB"))
-          << r.err;
+    c.settings.timeout = std::chrono::seconds(300);
+    const RunResult r = solve(smallSystem(), dir, c.settings);
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    ASSERT_TRUE(r.hasResult);
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(r.x[i], kKnown[i], 1e-12) << "equation " << i + 1;
+    if (std::string(c.name) != "under valgrind") {
+      EXPECT_TRUE(contains(r.out, "library threads: OPENBLAS_NUM_THREADS=1, OMP_THREAD_LIMIT=1")) << r.out;
     }
   }
 }

@@ -1,15 +1,21 @@
 // Runs a program of the project as a child process, the way a user runs it: in
 // a working directory of its own, without arguments, standard input from
-// /dev/null, standard output and standard error into files (or closed).
+// /dev/null, standard output and standard error into files (or closed). The
+// child starts with every signal at its default action and none blocked,
+// whatever this test program inherited (nohup, a background job of a script),
+// unless the settings ask for something else.
 #pragma once
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +23,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -39,10 +46,25 @@ struct ChildSettings {
   // Standard input, output and error (descriptors 0, 1, 2) closed, as a shell's
   // "<&-", ">&-" and "2>&-" leave them, in place of /dev/null and the files.
   std::array<bool, 3> closed = {false, false, false};
-  // Cancels the run: sends `cancelSignal` once `cancelWhen` (asked every 10 ms
-  // while the program runs) says so.
+  // Cancels the run: sends `cancelSignal` once `cancelWhen` (asked every
+  // millisecond while the program runs) says so.
   std::function<bool()> cancelWhen = nullptr;
   int cancelSignal = SIGTERM;
+  // Signals the child starts with blocked, as a caller may leave them.
+  std::vector<int> blockedSignals = {};
+  // Standard output into a pipe whose reader goes away after this many lines
+  // (`solid3d | head -n N`); what it read is the output file's content.
+  std::optional<int> consoleReaderLines = std::nullopt;
+  // The program runs in a mount namespace of its own with an empty /proc
+  // (needs the right to make one: see privateProcWorks()).
+  bool withoutProc = false;
+  // Environment entries put before ours.
+  std::vector<std::string> environmentFirst = {};
+  // Programs and arguments the program is run by (a loader, valgrind).
+  std::vector<std::string> launcher = {};
+  // A run still going after this long is killed, with its process group, and
+  // reported as -1.
+  std::chrono::seconds timeout = std::chrono::seconds(600);
 };
 
 // Our environment, PATH replaced by `path`.
@@ -54,6 +76,24 @@ inline std::vector<std::string> environmentWithPath(const std::string& path) {
   return entries;
 }
 
+// In a child: a mount namespace of its own with an empty /proc.
+inline bool hideProc() {
+  return unshare(CLONE_NEWNS) == 0 && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         mount("none", "/proc", "tmpfs", 0, nullptr) == 0;
+}
+
+// Can this machine give a child a /proc of its own (root, or the right to
+// make mount namespaces)?
+inline bool privateProcWorks() {
+  const pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) _exit(hideProc() && access("/proc/self", F_OK) != 0 ? 0 : 1);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // Runs `program` in `workDir` and returns its exit status (128 + the signal
 // number when a signal ended it).
 inline int runChild(const std::string& program, const std::filesystem::path& workDir, const ChildOutputs& outputs,
@@ -61,17 +101,37 @@ inline int runChild(const std::string& program, const std::filesystem::path& wor
   // Everything the child needs is made before the fork: after it, the child
   // makes only system calls until it runs the program.
   const std::string dir = workDir.string(), out = outputs.out.string(), err = outputs.err.string();
-  std::vector<std::string> environment;
-  if (settings.path) environment = environmentWithPath(*settings.path);
+  std::vector<std::string> environment = settings.environmentFirst;
+  if (settings.path) {
+    for (std::string& entry : environmentWithPath(*settings.path)) environment.push_back(std::move(entry));
+  } else {
+    for (char** e = environ; e && *e; ++e) environment.emplace_back(*e);
+  }
   std::vector<char*> envp;
   for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
-  char* const* childEnvironment = settings.path ? envp.data() : environ;
+  char* const* childEnvironment = envp.data();
+  std::vector<std::string> args = settings.launcher;
+  args.push_back(program);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  for (const int s : settings.blockedSignals) sigaddset(&blocked, s);
+  int console[2] = {-1, -1};
+  if (settings.consoleReaderLines && pipe2(console, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
+    // Its own process group, so that a run that hangs can be ended whole.
+    setpgid(0, 0);
+    for (int s = 1; s < NSIG; ++s)
+      if (s != SIGKILL && s != SIGSTOP) signal(s, SIG_DFL);
+    sigprocmask(SIG_SETMASK, &blocked, nullptr);
     const int in = open("/dev/null", O_RDONLY);
-    const int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int fo = settings.consoleReaderLines ? console[1] : open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int fe = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || fo < 0 || fe < 0 || dup2(in, 0) < 0 || dup2(fo, 1) < 0 || dup2(fe, 2) < 0) _exit(126);
     for (const int fd : {in, fo, fe})
@@ -86,25 +146,65 @@ inline int runChild(const std::string& program, const std::filesystem::path& wor
       const rlimit limit{*settings.addressSpaceLimit, *settings.addressSpaceLimit};
       if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
     }
+    if (settings.withoutProc && !hideProc()) _exit(125);
     if (chdir(dir.c_str()) != 0) _exit(126);
-    char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    execve(program.c_str(), argv, childEnvironment);
+    execve(argv[0], argv.data(), childEnvironment);
     _exit(127);
   }
+  setpgid(pid, pid);
+
+  // The console reader: takes lines until it has enough, then goes away.
+  std::string consoleRead;
+  if (settings.consoleReaderLines) {
+    close(console[1]);
+    fcntl(console[0], F_SETFL, O_NONBLOCK);
+  }
+  int linesLeft = settings.consoleReaderLines.value_or(0);
+  auto readConsole = [&] {
+    if (console[0] < 0) return;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(console[0], buffer, sizeof buffer)) > 0) {
+      for (ssize_t i = 0; i < n && linesLeft > 0; ++i) {
+        consoleRead += buffer[i];
+        if (buffer[i] == '\n') --linesLeft;
+      }
+      if (linesLeft == 0) break;
+    }
+    if (linesLeft == 0 || n == 0) {
+      close(console[0]);
+      console[0] = -1;
+    }
+  };
+
+  const auto deadline = std::chrono::steady_clock::now() + settings.timeout;
   int status = 0;
-  bool cancelled = false;
+  bool cancelled = false, timedOut = false;
   for (;;) {
-    const pid_t done = waitpid(pid, &status, settings.cancelWhen ? WNOHANG : 0);
+    const pid_t done = waitpid(pid, &status, WNOHANG);
     if (done == pid) break;
     if (done < 0 && errno != EINTR) throw std::runtime_error("waitpid failed");
-    if (done == 0) {
-      if (!cancelled && settings.cancelWhen()) {
-        kill(pid, settings.cancelSignal);
-        cancelled = true;
+    readConsole();
+    if (!cancelled && settings.cancelWhen && settings.cancelWhen()) {
+      kill(pid, settings.cancelSignal);
+      cancelled = true;
+    }
+    if (!timedOut && std::chrono::steady_clock::now() > deadline) {
+      kill(-pid, SIGKILL);
+      timedOut = true;
+    }
+    usleep(1000);
+  }
+  if (console[0] >= 0) close(console[0]);
+  if (settings.consoleReaderLines) {
+    const int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fo >= 0) {
+      if (write(fo, consoleRead.data(), consoleRead.size()) < 0) {
       }
-      usleep(10000);
+      close(fo);
     }
   }
+  if (timedOut) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
