@@ -22,6 +22,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <set>
 #include <thread>
 #include <string>
 #include <vector>
@@ -371,8 +372,8 @@ TEST(MachineEdges, EachRunComesToASoundEnd) {
                      .reference = files(block(10)),
                      .extra =
                          [names](const Outcome&, const Outcome&) {
-                           EXPECT_FALSE(names->empty());
-                           for (const std::string& name : *names) EXPECT_EQ(name, "tolvemquinaxe.e");
+                           const std::set<std::string> seen(names->begin(), names->end());
+                           EXPECT_EQ(seen, std::set<std::string>{"tolvemquinaxe.e"});
                          },
                      // Never sent: the run is only watched.
                      .cancelSignal = SIGKILL,
