@@ -68,9 +68,10 @@ std::string forcesFirst() {
   return text.substr(from, to - from) + text.substr(0, from) + text.substr(to);
 }
 
-// A block of n x n x n 20-node hexahedra, clamped at x = 0, loaded at the
-// far end.
-std::string block(int n) {
+// A block of n x n x n 20-node hexahedra, clamped at x = 0 (or, with
+// `restrained` false, held nowhere: the solver then finds the matrix not
+// positive definite), loaded at the far end.
+std::string block(int n, bool restrained = true) {
   const BlockMesh mesh = makeBlock(n, n, n, 100.0 * n, 100.0 * n, 100.0 * n, true);
   std::vector<double> loadZ(mesh.xyz.size(), 0.0);
   for (size_t k = 0; k < mesh.xyz.size(); ++k)
@@ -78,6 +79,7 @@ std::string block(int n) {
   std::vector<Constraint> cons;
   std::vector<Force> forces;
   clampedWithEndLoads(mesh.gridOf, loadZ, cons, forces);
+  if (!restrained) cons.clear();
   return modelText(mesh, "ELEM20", "MATE20", 2.1e5, cons, forces);
 }
 
@@ -539,19 +541,6 @@ TerminalRun runOnTerminal(const fs::path& dir, const std::function<void(int term
   return result;
 }
 
-// The block, nothing restrained: the solver finds the matrix not positive
-// definite and says so on the terminal.
-std::string unrestrainedBlock(int n) {
-  const BlockMesh mesh = makeBlock(n, n, n, 100.0 * n, 100.0 * n, 100.0 * n, true);
-  std::vector<double> loadZ(mesh.xyz.size(), 0.0);
-  for (size_t k = 0; k < mesh.xyz.size(); ++k)
-    if (mesh.gridOf[k][0] == 2 * n) loadZ[k] = -10.0;
-  std::vector<Constraint> cons;
-  std::vector<Force> forces;
-  clampedWithEndLoads(mesh.gridOf, loadZ, cons, forces);
-  return modelText(mesh, "ELEM20", "MATE20", 2.1e5, {}, forces);
-}
-
 }  // namespace
 
 // On a terminal the run is one job with its solver: the solver may write its
@@ -561,7 +550,7 @@ TEST(MachineEdges, OnATerminalTheRunIsOneJob) {
   {
     SCOPED_TRACE("a failing solver's message with tostop");
     ScratchDir scratch;
-    files(unrestrainedBlock(8))(scratch.path());
+    files(block(8, false))(scratch.path());
     const TerminalRun run = runOnTerminal(scratch.path(), [](int, pid_t) {});
     EXPECT_EQ(run.status, 24) << run.screen;
     EXPECT_THAT(run.screen, ::testing::HasSubstr("not positive definite"));
