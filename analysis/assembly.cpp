@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "analysis/element_table.h"
@@ -132,6 +134,11 @@ class BlockAdder {
   std::vector<int32_t> offsets_;
 };
 
+// The element loop's own arrays of a group could not be had.
+[[noreturn]] void noMemoryForArrays(int32_t typeCode) {
+  runtimeDiagnostic(kNoMemory, std::string("cannot reserve the element arrays of ") + groupKeyword(typeCode));
+}
+
 // The group's cut of the element work area (SML), n = NDOFEL.
 struct ElementArrays {
   double* stiffness;  // ES: the routine's element matrix, n x n
@@ -230,11 +237,15 @@ class GroupAssembler {
   void runInBatches(const FullPatternMatrix* full) {
     startWorkers();
     const int64_t nn = n_ * n_;
-    trialStiffness_.resize(size_t(kBatch * nn));
-    trialWeights_.resize(size_t(kBatch * n_));
-    trialLoads_.resize(size_t(kBatch * n_));
-    trialPassed_.resize(size_t(kBatch));
-    trialParameters_.resize(size_t(kBatch * parameterCount()));
+    try {
+      trialStiffness_.resize(size_t(kBatch * nn));
+      trialWeights_.resize(size_t(kBatch * n_));
+      trialLoads_.resize(size_t(kBatch * n_));
+      trialPassed_.resize(size_t(kBatch));
+      trialParameters_.resize(size_t(kBatch * parameterCount()));
+    } catch (const std::bad_alloc&) {
+      noMemoryForArrays(group_.typeCode);
+    }
     for (int32_t first = 1; first <= group_.elementCount; first += kBatch) {
       const int32_t count = std::min(kBatch, group_.elementCount - first + 1);
       auto trial = [&](int i) { trialPassed_[size_t(i)] = tryElement(first + i, i); };
@@ -260,7 +271,8 @@ class GroupAssembler {
   bool tryElement(int32_t element, int i) {
     TrialScope trial;
     try {
-      double coordinates[kCoordinateRoom], work[kCoordinateRoom];
+      // 8 KB: off the stack, one pair per thread.
+      static thread_local double coordinates[kCoordinateRoom], work[kCoordinateRoom];
       double* parameters = trialParameters_.data() + i * parameterCount();
       const int32_t* nodes = nodesOf(element);
       gatherCoordinates(nodes, coordinates);
@@ -270,6 +282,10 @@ class GroupAssembler {
       routine_(coordinates, work, parameters, trialStiffness_.data() + i * n_ * n_, trialWeights_.data() + i * n_,
                &spare, trialLoads_.data() + i * n_, element);
     } catch (const TrialStop&) {
+      return false;
+    } catch (const std::bad_alloc&) {
+      // A stop whose words found no memory: the element runs again in its
+      // place, where the run ends as it must.
       return false;
     }
     return !trial.spoke();
@@ -420,7 +436,13 @@ void assembleGroup(ModelFile* elem0, const ElementGroup& group, const NodalTable
       readGroupMaterials(elem0, RecordRoom<double>{work.materials, kMaxMaterialValues, "EMATE"}, NegativeCount::stop);
   if (group.elementCount <= 0) return;
   checkGroupRoom(group, nodal.dofsPerNode, materials);
-  GroupAssembler(group, nodal, work, materials, blocks).run(full);
+  std::optional<GroupAssembler> assembler;
+  try {
+    assembler.emplace(group, nodal, work, materials, blocks);
+  } catch (const std::bad_alloc&) {
+    noMemoryForArrays(group.typeCode);
+  }
+  assembler->run(full);
 }
 
 }  // namespace

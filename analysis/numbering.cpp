@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -135,7 +136,13 @@ void writePreliminaryUnod(ModelFile* unod, const double* boundaryValues, NodeTab
   const int64_t block = int64_t(read.nodes) * read.perNode;
   RecordWriter w = beginRecord(unod, block * 4 * 8);
   std::vector<double> buffer;
-  buffer.reserve(size_t(std::min<int64_t>(read.nodes, 1 << 16)));
+  const size_t bufferValues = size_t(std::clamp<int64_t>(read.nodes, 0, 1 << 16));
+  try {
+    buffer.reserve(bufferValues);
+  } catch (const std::bad_alloc&) {
+    runtimeDiagnostic(kNoMemory, "cannot reserve " + std::to_string(bufferValues * 8) + " bytes to write its record",
+                      unod->name);
+  }
   auto putBoundaryValues = [&] {
     for (int32_t j = 0; j < read.perNode; ++j)
       for (int64_t i0 = 0; i0 < read.nodes; i0 += 1 << 16) {
@@ -593,17 +600,17 @@ void buildDofStructure(int32_t nodeCount, int32_t dofsPerNode, int32_t maxElemDa
   tables.coordinates.release();
 
   const PatternInput in{names, shape, entryCapacity, tables.connectivity};
-  const NodeEquations eq =
-      nodeBlocksEnabled() ? equationsByNode(nodeDofEquations, shape.nodes, shape.dofsPerNode) : NodeEquations{};
-  if (eq.byNode) {
-    try {
+  try {
+    const NodeEquations eq =
+        nodeBlocksEnabled() ? equationsByNode(nodeDofEquations, shape.nodes, shape.dofsPerNode) : NodeEquations{};
+    if (eq.byNode) {
       patternByNode(in, eq, pattern);
-    } catch (const std::bad_alloc&) {
-      runtimeDiagnostic(kNoMemory, "cannot reserve the pattern by node");
+      return;
     }
-  } else {
-    generalPattern(in, nodeDofEquations, pattern);
+  } catch (const std::bad_alloc&) {
+    runtimeDiagnostic(kNoMemory, "cannot reserve the pattern by node");
   }
+  generalPattern(in, nodeDofEquations, pattern);
 }
 
 void prepareDofStructure(std::span<const FileName> names, int32_t maxElemData) {

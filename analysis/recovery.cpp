@@ -31,11 +31,12 @@ int64_t evenWords(int64_t x) { return x + (x & 1); }
 // Writes rows `firstRow`..`firstRow+rows-1` of a (ld, n) column-major table as
 // one record, row after row: the component-major layout of the nodal result
 // files. The values pass through a bounded buffer, so no second copy of the
-// table is needed.
+// table is needed; the buffer is static, off the stack (the pass runs on one
+// thread).
 void writeRowsAsRecord(ModelFile* file, const double* table, int64_t ld, int64_t n, int64_t firstRow, int64_t rows) {
   RecordWriter w = beginRecord(file, rows * n * int64_t(sizeof(double)));
   constexpr int64_t kChunk = 8192;
-  std::array<double, kChunk> buffer;
+  static std::array<double, kChunk> buffer;
   for (int64_t row = firstRow; row < firstRow + rows; ++row) {
     const double* p = table + (row - 1);
     for (int64_t i = 0; i < n; i += kChunk) {
@@ -354,9 +355,14 @@ void recoverElementGroup(const RecoveryGroup& group, const ElementWorkArea& work
   const GroupMaterials materials = readMaterialSets(elementFile, tables.materials);
   if (group.elementCount <= 0) return;
 
-  // On the stack and cleared once per group: nothing is allocated per element.
-  std::array<double, kRecoveryElementBuffer> coordinates{}, displacements{}, parameters{};
-  std::array<int32_t, kRecoveryElementBuffer> components{};
+  // Cleared once per group: nothing is allocated per element. They take 14 KB,
+  // so they are static, off the stack (the pass runs on one thread).
+  static std::array<double, kRecoveryElementBuffer> coordinates, displacements, parameters;
+  static std::array<int32_t, kRecoveryElementBuffer> components;
+  coordinates.fill(0.0);
+  displacements.fill(0.0);
+  parameters.fill(0.0);
+  components.fill(0);
   const ElementBuffers buffers{{coordinates.data(), kRecoveryElementBuffer, "R"},
                                {displacements.data(), kRecoveryElementBuffer, "COEF"},
                                {parameters.data(), kRecoveryElementBuffer, "PRMT"},

@@ -31,6 +31,12 @@ ModelFile* openWith(std::string_view name, const char* mode) {
   return f;
 }
 
+// A file that cannot be opened for want of memory ends the run as any failed
+// allocation does (41), not as a missing file.
+void stopIfNoMemory(std::string_view name) {
+  if (errno == ENOMEM) runtimeDiagnostic(kNoMemory, std::string("cannot open: ") + std::strerror(ENOMEM), name);
+}
+
 void forget(ModelFile* f) {
   auto it = std::find(g_openFiles.begin(), g_openFiles.end(), f);
   if (it != g_openFiles.end()) g_openFiles.erase(it);
@@ -94,6 +100,7 @@ ModelFile* tryOpenExisting(std::string_view name) {
 
 ModelFile* openExisting(std::string_view name) {
   ModelFile* f = tryOpenExisting(name);
+  if (!f) stopIfNoMemory(name);
   if (!f) runtimeDiagnostic(kFileNotFound, std::strerror(errno), name);
   return f;
 }
@@ -104,7 +111,10 @@ ModelFile* openOrCreate(std::string_view name) {
     f->truncateOnWrite = true;
     return f;
   }
+  // Creating it anew would empty a file that is there.
+  stopIfNoMemory(name);
   f = openWith(name, "w+b");
+  if (!f) stopIfNoMemory(name);
   if (!f) runtimeDiagnostic(kFileNotFound, std::string("cannot create: ") + std::strerror(errno), name);
   return f;
 }

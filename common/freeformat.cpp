@@ -1,9 +1,12 @@
 #include "common/freeformat.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <string>
 #include <vector>
 
 #include <sys/mman.h>
@@ -37,36 +40,67 @@ TextReader* ready(TextReader* r) {
 }
 }  // namespace
 
+namespace {
+// Reads the rest of the file into `data`, straight into its storage: a regular
+// file of `expected` bytes in one piece, anything else in growing pieces.
+// False when the read fails.
+bool readWhole(std::FILE* fp, std::string& data, size_t expected) {
+  size_t used = 0;
+  for (;;) {
+    // One byte more than a regular file holds, so that its end is seen.
+    if (used == data.size()) data.resize(std::max({expected + 1, 2 * data.size(), size_t(1) << 16}));
+    const size_t got = std::fread(data.data() + used, 1, data.size() - used, fp);
+    used += got;
+    if (got == 0) break;
+  }
+  data.resize(used);
+  return std::ferror(fp) == 0;
+}
+}  // namespace
+
 TextReader* tryOpenText(std::string_view name) {
   std::string path(name);
   std::FILE* fp = std::fopen(path.c_str(), "rb");
-  if (!fp) return nullptr;
-  auto* r = new TextReader;
-  r->name = path;
-  // A large file is mapped rather than copied: copying means faulting in fresh
-  // memory page by page, which costs more than reading the text.
-  struct stat st;
-  if (::fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= kMapThreshold) {
-    void* p = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fileno(fp), 0);
-    if (p != MAP_FAILED) {
-      std::fclose(fp);
-      r->mapped = p;
-      r->mappedBytes = size_t(st.st_size);
-      r->text = std::string_view(static_cast<const char*>(p), r->mappedBytes);
-      return ready(r);
-    }
-  }
-  char buf[1 << 16];
-  size_t got;
-  while ((got = std::fread(buf, 1, sizeof buf, fp)) > 0) r->data.append(buf, got);
-  bool failed = std::ferror(fp) != 0;
-  std::fclose(fp);
-  if (failed) {
-    delete r;
+  if (!fp) {
+    if (errno == ENOMEM) runtimeDiagnostic(kNoMemory, std::string("cannot open: ") + std::strerror(ENOMEM), path);
     return nullptr;
   }
-  r->text = r->data;
-  return ready(r);
+  TextReader* r = nullptr;
+  struct stat st;
+  const bool regular = ::fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode);
+  try {
+    r = new TextReader;
+    r->name = path;
+    // A large file is mapped rather than copied: copying means faulting in fresh
+    // memory page by page, which costs more than reading the text.
+    if (regular && st.st_size >= kMapThreshold) {
+      void* p = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fileno(fp), 0);
+      if (p != MAP_FAILED) {
+        r->mapped = p;
+        r->mappedBytes = size_t(st.st_size);
+        r->text = std::string_view(static_cast<const char*>(p), r->mappedBytes);
+      }
+    }
+    if (!r->mapped) {
+      if (!readWhole(fp, r->data, regular ? size_t(st.st_size) : 0)) {
+        std::fclose(fp);
+        delete r;
+        return nullptr;
+      }
+      r->text = r->data;
+    }
+    std::fclose(fp);
+    fp = nullptr;
+    return ready(r);
+  } catch (const std::bad_alloc&) {
+    if (fp) std::fclose(fp);
+    if (r) release(r);
+  }
+  // The text could not be had: what was taken for it is given back first.
+  runtimeDiagnostic(kNoMemory,
+                    regular ? "cannot hold the file in memory (" + std::to_string(st.st_size) + " bytes)"
+                            : std::string("cannot hold the file in memory"),
+                    path);
 }
 
 TextReader* openText(std::string_view name) {

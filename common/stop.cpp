@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
+#include <string_view>
 
 #include "common/console.h"
 #include "common/files.h"
@@ -25,7 +27,11 @@ bool g_warningsQuiet = false;
 thread_local bool t_inTrial = false;
 thread_local bool t_trialSpoke = false;
 
-void writeErrorText(const std::string& text) {
+// Said when an allocation fails where no step names what it could not have.
+constexpr std::string_view kNoMemoryLine =
+    "solid3d: error 41: insufficient memory: not enough memory for the run to go on\r\n";
+
+void writeErrorText(std::string_view text) {
   std::fflush(stdout);
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
@@ -97,8 +103,20 @@ void cleanUpStoppedRun() {
 
 int reportStop(const RunStop& stop) {
   flushAllOutput();
-  writeErrorText(stop.text);
+  // A memory stop whose line could not be had says it from here.
+  writeErrorText(stop.text.empty() && stop.status == kNoMemory ? kNoMemoryLine : std::string_view(stop.text));
   return stop.status;
+}
+
+RunStop noMemoryStop() {
+  flushAllOutput();
+  RunStop stop{kNoMemory, {}};
+  try {
+    stop.text = kNoMemoryLine;
+  } catch (const std::bad_alloc&) {
+    // reportStop writes the line without it.
+  }
+  return stop;
 }
 
 void setStopContext(const char* group, int32_t element) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -88,10 +89,16 @@ class RunScope {
 // forgets the element that was being worked on.
 void cleanUpStoppedRun();
 
+// The stop of a run in which an allocation failed that no step names itself:
+// the insufficient-memory status and a general line, written out as any stop.
+RunStop noMemoryStop();
+
 // Runs `steps` as one run. A stop inside them unwinds to here, what the run left
 // open is closed and given back, and the stop is returned; nothing when the
 // steps ran to their end. Everything the steps use must be theirs: files, texts
-// and tables opened before the run are closed and given back by a stop too.
+// and tables opened before the run are closed and given back by a stop too. An
+// allocation that fails where no step catches it ends the run the same way,
+// with noMemoryStop(), never by an abort.
 template <class Steps>
 std::optional<RunStop> runSteps(Steps&& steps) {
   RunScope run;
@@ -100,6 +107,9 @@ std::optional<RunStop> runSteps(Steps&& steps) {
   } catch (RunStop& stop) {
     cleanUpStoppedRun();
     return std::move(stop);
+  } catch (const std::bad_alloc&) {
+    cleanUpStoppedRun();
+    return noMemoryStop();
   }
   return std::nullopt;
 }

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -59,6 +60,24 @@ struct WorkerPool::State {
   }
 };
 
+namespace {
+// A worker's stack is a mapping of its own. By default it is as large as the
+// stack limit (ulimit -s), and the thread's own static storage takes its share
+// of it: under a small limit too little for the kernels the workers run (a
+// BLAS product alone needs about 100 KiB). Workers get at least this much.
+constexpr size_t kMinWorkerStack = size_t(1) << 20;
+
+void ensureWorkerStack() {
+  pthread_attr_t attr;
+  if (pthread_getattr_default_np(&attr) != 0) return;
+  size_t stack = 0;
+  if (pthread_attr_getstacksize(&attr, &stack) == 0 && stack < kMinWorkerStack &&
+      pthread_attr_setstacksize(&attr, kMinWorkerStack) == 0)
+    pthread_setattr_default_np(&attr);
+  pthread_attr_destroy(&attr);
+}
+}  // namespace
+
 WorkerPool& WorkerPool::instance() {
   static WorkerPool pool;
   return pool;
@@ -76,10 +95,13 @@ int WorkerPool::start(int threads) {
     std::lock_guard<std::mutex> lock(s_->m);
     s_->stopping = false;
   }
+  ensureWorkerStack();
   try {
     for (int id = 0; id + 1 < threads; ++id) s_->workers.emplace_back([this, id] { s_->work(id); });
   } catch (const std::system_error&) {
     // Work on with the threads that started.
+  } catch (const std::bad_alloc&) {
+    // The same when a thread's own state finds no memory.
   }
   s_->participants = this->threads();
   return this->threads();

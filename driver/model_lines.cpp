@@ -1,6 +1,8 @@
 #include "driver/model_lines.h"
 
 #include <cmath>
+#include <new>
+#include <string>
 
 #include "common/files.h"
 #include "common/fixed.h"
@@ -136,7 +138,12 @@ TextSink::TextSink(ModelFile* f) : file(f) {
 #ifndef SOLID3D_FUZZ
   // (The fuzzing build writes tiny files many thousand times: there a large
   // reservation per file would cost more than the writing.)
-  buffer.reserve(kChunkBytes + 4096);
+  constexpr size_t kReserved = kChunkBytes + 4096;
+  try {
+    buffer.reserve(kReserved);
+  } catch (const std::bad_alloc&) {
+    runtimeDiagnostic(kNoMemory, "cannot reserve " + std::to_string(kReserved) + " bytes for its lines", f->name);
+  }
 #endif
   registerFlushHook(&flushLiveSinks);
   for (TextSink*& sink : g_liveSinks)

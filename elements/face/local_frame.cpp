@@ -283,7 +283,7 @@ void invertMatrixAugmented(int N, double* RC, double& DET) {
   DET = 1.0;
   constexpr int kRows = 30, kCols = 60;
   if (N > kRows) indexDiagnostic("A", 1, kRows + 1, true, kRows);
-  double A[kRows * kCols];
+  static thread_local double A[kRows * kCols];  // 14 KiB: off the stack, one per thread
   const int n = std::max(N, 0);
   auto a = [&](int i, int j) -> double& { return A[(i - 1) + kRows * (j - 1)]; };
   auto rc = [&](int i, int j) -> double& { return RC[(i - 1) + n * (j - 1)]; };

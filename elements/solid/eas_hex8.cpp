@@ -139,7 +139,7 @@ void multiplyHTau(int NEAS, const double* H_INV, const double* TAU, double* HTAU
 // HTAU = H^-1 TAU, H inverted in a copy. Returns false for a singular H: the
 // inversion has printed its line and HTAU holds no meaningful values.
 bool solveHTau(int NEAS, const double* H, const double* TAU, double* HTAU) {
-  double H_INV[kMaxEasModes * kMaxEasModes];
+  static thread_local double H_INV[kMaxEasModes * kMaxEasModes];  // off the stack, one per thread
   for (int k = 0; k < NEAS * NEAS; ++k) H_INV[k] = H[k];
   int L = 1, IS[kMaxEasModes], JS[kMaxEasModes];
   invertMatrixGaussJordan(H_INV, NEAS, L, IS, JS);
@@ -210,7 +210,7 @@ struct EasEnhancement {
     }
     // Both triangles as they come out; each TAU^T HTAU entry is summed over k
     // ascending, dofs running innermost.
-    double TAU_T[kDofs * kMaxEasModes];
+    static thread_local double TAU_T[kDofs * kMaxEasModes];  // off the stack, one per thread
     for (int i = 0; i < kDofs; ++i)
       for (int k = 0; k < NEAS; ++k) TAU_T[i + kDofs * k] = TAU_MAT[k + NEAS * i];
     for (int j = 0; j < kDofs; ++j) {
@@ -243,6 +243,16 @@ struct EasEnhancement {
     }
   }
 };
+
+// The enhancement of a call. Its matrices take some 24 KiB: they are kept off
+// the stack, in one enhancement per thread (no element routine runs inside
+// another, so one at a time is in use).
+EasEnhancement& easEnhancement(int neas) {
+  static thread_local EasEnhancement enhancement(kElementEasModes);
+  enhancement.NEAS = neas;
+  enhancement.detJ0 = 0.0;
+  return enhancement;
+}
 
 }  // namespace
 
@@ -300,11 +310,11 @@ void buildT0Matrix(int NNODE, int MCRD, const double* COORDS, double* T0_MAT_INV
 void formEasHex8Stiffness(double E, double nu, int NNODE, int MCRD, int NINT, int NEAS, const double* COORDS,
                           double* AMATRX) {
   checkKernelSizes(NNODE, MCRD, NINT, NEAS);
-  solid_detail::isoparametricStiffness<solid_detail::Hex8Traits>(E, nu, COORDS, AMATRX, EasEnhancement(NEAS));
+  solid_detail::isoparametricStiffness<solid_detail::Hex8Traits>(E, nu, COORDS, AMATRX, easEnhancement(NEAS));
 }
 
 void formEasHex8Element(const ElementInput& element, const StiffnessOutput& out) {
-  solid_detail::formIsoparametricElement<solid_detail::Hex8Traits>(element, out, EasEnhancement(kElementEasModes));
+  solid_detail::formIsoparametricElement<solid_detail::Hex8Traits>(element, out, easEnhancement(kElementEasModes));
 }
 
 void setHex8StressPoints(int NNODE, int MCRD, double* XI) {
@@ -317,15 +327,16 @@ void setHex8StressPoints(int NNODE, int MCRD, double* XI) {
 void computeEasCondensation(int NNODE, int MCRD, int NINT, double E, double nu, const double* COORDS, int NEAS,
                             const double* T0_MAT_INV, double detJ0, double* HTAU_MAT) {
   checkKernelSizes(NNODE, MCRD, NINT, NEAS);
-  double H_MAT[kMaxEasModes * kMaxEasModes];
-  double TAU_MAT[kMaxEasModes * kDofs];
+  // Some 18 KiB of matrices: off the stack, one set per thread.
+  static thread_local double H_MAT[kMaxEasModes * kMaxEasModes];
+  static thread_local double TAU_MAT[kMaxEasModes * kDofs];
   for (int k = 0; k < NEAS * NEAS; ++k) H_MAT[k] = 0.0;
   for (int k = 0; k < NEAS * kDofs; ++k) TAU_MAT[k] = 0.0;
   double D_MAT[36];
   formElasticityMatrix(E, nu, D_MAT);
   double XI_INT[kPoints * 3], W[kPoints];
   setHex8GaussPoints(XI_INT, W);
-  double B_MAT[6 * kDofs], M_MAT[6 * kMaxEasModes], S_MAT[6 * kDofs], DM_MAT[6 * kMaxEasModes];
+  static thread_local double B_MAT[6 * kDofs], M_MAT[6 * kMaxEasModes], S_MAT[6 * kDofs], DM_MAT[6 * kMaxEasModes];
   for (int p = 0; p < NINT; ++p) {
     const double XI[3] = {XI_INT[p], XI_INT[p + kPoints], XI_INT[p + 2 * kPoints]};
     double SH[kNodes], DSHXI[kNodes * 3];
@@ -343,10 +354,10 @@ void computeEasCondensation(int NNODE, int MCRD, int NINT, double E, double nu, 
 void computeEasHex8Stress(int NNODE, int MCRD, int NINT, double E, double nu, const double* COORDS, int NEAS,
                           const double* ELEDISP, double* ELOAD) {
   checkKernelSizes(NNODE, MCRD, NINT, NEAS);
-  solid_detail::isoparametricStress<solid_detail::Hex8Traits>(E, nu, COORDS, ELEDISP, ELOAD, EasEnhancement(NEAS));
+  solid_detail::isoparametricStress<solid_detail::Hex8Traits>(E, nu, COORDS, ELEDISP, ELOAD, easEnhancement(NEAS));
 }
 
 void recoverEasHex8Stress(const ElementInput& element, const double* displacements, const RecoveryOutput& out) {
   solid_detail::recoverIsoparametricStress<solid_detail::Hex8Traits>(element, displacements, out,
-                                                                     EasEnhancement(kElementEasModes));
+                                                                     easEnhancement(kElementEasModes));
 }

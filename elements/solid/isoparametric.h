@@ -89,8 +89,9 @@ void isoparametricStiffness(double E, double nu, const double* COORDS, double* K
   T::rule(XI_INT, W);
   enhancement.begin(COORDS);
 
-  // K accumulated in node-fastest order (see addPointStiffness), starting at zero.
-  double Kp[kPermutedStiffnessSize<NN>];
+  // K accumulated in node-fastest order (see addPointStiffness), starting at
+  // zero. Tens of KiB for the quadratic types: kept off the stack, one per thread.
+  static thread_local double Kp[kPermutedStiffnessSize<NN>];
   for (double& v : Kp) v = 0.0;
   for (int p = 0; p < NINT; ++p) {
     const double XI[3] = {XI_INT[p], XI_INT[p + NINT], XI_INT[p + 2 * NINT]};

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <iterator>
+#include <new>
 #include <optional>
 #include <string>
 #include <thread>
@@ -94,25 +95,38 @@ TEST(RunStop, UnwindsToTheRunWithItsStatusAndText) {
 }
 
 // A stopped run's files are written out and closed, its tables given back, and
-// the element it worked on forgotten; main then writes the text last.
+// the element it worked on forgotten; main then writes the text last. An
+// allocation that fails where no step names what it wanted ends the run the
+// same way, with the insufficient-memory status, never by an abort.
 TEST(RunStop, StoppedRunLeavesNothingOpen) {
-  ScratchDir dir;
-  const int descriptorsBefore = openDescriptors();
-  const std::optional<RunStop> stop = runSteps([] {
-    ModelFile* f = openOrCreate("kept");
-    writeRecord(f, int32_t(42));
-    reserveTable<double>(1 << 20, "BIG");
-    setStopContext("ELEMC8", 7);
-    stopRun(2222);
-  });
-  ASSERT_TRUE(stop.has_value());
-  EXPECT_EQ(slurp("kept").size(), size_t(12));
-  EXPECT_EQ(openDescriptors(), descriptorsBefore);
-  EXPECT_EQ(runSteps([] { stopRun(); })->text, "solid3d: run stopped\r\n");
+  const struct {
+    void (*end)();
+    int status;
+    std::string text;
+  } endings[] = {
+      {[] { stopRun(2222); }, 2222 & 0xFF, "2222\r\n"},
+      {[] { throw std::bad_alloc(); }, 41,
+       "solid3d: error 41: insufficient memory: not enough memory for the run to go on\r\n"},
+  };
+  for (const auto& ending : endings) {
+    ScratchDir dir;
+    const int descriptorsBefore = openDescriptors();
+    const std::optional<RunStop> stop = runSteps([&] {
+      ModelFile* f = openOrCreate("kept");
+      writeRecord(f, int32_t(42));
+      reserveTable<double>(1 << 20, "BIG");
+      setStopContext("ELEMC8", 7);
+      ending.end();
+    });
+    ASSERT_TRUE(stop.has_value()) << ending.text;
+    EXPECT_EQ(slurp("kept").size(), size_t(12));
+    EXPECT_EQ(openDescriptors(), descriptorsBefore);
+    EXPECT_EQ(runSteps([] { stopRun(); })->text, "solid3d: run stopped\r\n");
 
-  ::testing::internal::CaptureStderr();
-  EXPECT_EQ(reportStop(*stop), 2222 & 0xFF);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "2222\r\n");
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(reportStop(*stop), ending.status);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), ending.text);
+  }
 }
 
 // A file's owner reports a close that cannot write what was buffered; while a

@@ -315,6 +315,24 @@ TEST(MachineEdges, EachRunComesToASoundEnd) {
                                                                  "address-space limit (ulimit -v)"));
                      }});
   }
+  // A stack limit of 64 KiB (ulimit -s 64): nothing large lives on the stack,
+  // neither the buffers of the files nor the element routines' matrices (the
+  // enhanced bricks' take tens of KiB), and the worker threads' stacks do not
+  // follow the limit (the solver's products need about 100 KiB there). The
+  // results are those of a plain run.
+  if (kLimitsWork) {
+    const test_support::ChildSettings smallStack{.stackLimit = 64 * 1024};
+    edges.push_back({.name = "stack limit of 64 KiB, 20-node hexahedra",
+                     .setup = files(block(10)),
+                     .settings = smallStack,
+                     .status = 0,
+                     .reference = files(block(10))});
+    edges.push_back({.name = "stack limit of 64 KiB, enhanced 8-node hexahedra",
+                     .setup = files(cantilever(), kAreas),
+                     .settings = smallStack,
+                     .status = 0,
+                     .reference = files(cantilever(), kAreas)});
+  }
   // Cancelled while the solver works: the solver ends with the run, nothing
   // writes an answer later, no result model is left.
   for (const auto& [signal, name] : {std::pair{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}}) {
@@ -581,5 +599,77 @@ TEST(MachineEdges, OnATerminalTheRunIsOneJob) {
     EXPECT_EQ(run.status, 0) << run.screen;
     EXPECT_TRUE(resumed);
     EXPECT_EQ(solverStates, std::vector<char>{'T'});
+  }
+}
+
+// ---- Memory limits a little above what the input tables take ----------------
+// Under an address-space or data limit a little above the 860 MB of the input
+// tables, an allocation of the input step fails: the text of "input.inp", the
+// lines of "model-1.inp", the buffer of a record. Which one, and at which
+// limit, moves with the build, so each row sweeps a band of limits. Every run
+// ends as a plain run under the limit does, or with status 41, one line that
+// names what could not be had and no result model; never by a signal.
+namespace {
+struct MemoryBand {
+  const char* name;
+  std::string input;
+  bool dataLimit;  // RLIMIT_DATA, else RLIMIT_AS
+  rlim_t fromKiB, toKiB, stepKiB;
+  // A run that gets past the input step: its status, and the line it fails
+  // with (else its result models are those of a plain run).
+  int status = 0;
+  const char* errorLine = nullptr;
+};
+
+// The insufficient-memory diagnostic that names what it could not have: a
+// table, or a file and what was wanted for it.
+constexpr const char* kNamedShortage =
+    "solid3d: error 41: insufficient memory( \\(file \"[^\"]+\"\\))?: cannot (reserve|hold|open) [^\r\n]+\r\n";
+}  // namespace
+
+TEST(MachineEdges, AnAllocationThatFailsEndsWithStatus41) {
+  if (!kLimitsWork) GTEST_SKIP() << "the address sanitizer cannot run under these limits";
+  const MemoryBand bands[] = {
+      {.name = "address-space limit, 12^3 block", .input = block(12), .dataLimit = false,
+       .fromKiB = 849'500, .toKiB = 850'700, .stepKiB = 100},
+      {.name = "data limit, 12^3 block", .input = block(12), .dataLimit = true,
+       .fromKiB = 843'800, .toKiB = 845'000, .stepKiB = 100},
+      // Past the input step its factor does not fit under these limits.
+      {.name = "address-space limit, 18^3 block", .input = block(18), .dataLimit = false,
+       .fromKiB = 849'600, .toKiB = 851'800, .stepKiB = 200, .status = 24,
+       .errorLine = "tolvemquinaxe\\.exe ended with exit status 4 \\(not enough memory\\)"},
+  };
+  for (const MemoryBand& band : bands) {
+    SCOPED_TRACE(band.name);
+    ScratchDir scratch;
+    const fs::path refDir = scratch.path() / "reference";
+    for (rlim_t kib = band.fromKiB; kib <= band.toKiB; kib += band.stepKiB) {
+      SCOPED_TRACE(std::to_string(kib) + " KiB");
+      const fs::path dir = scratch.path() / std::to_string(kib);
+      fs::create_directory(dir);
+      files(band.input)(dir);
+      test_support::ChildSettings settings;
+      (band.dataLimit ? settings.dataLimit : settings.addressSpaceLimit) = kib * 1024;
+      const Outcome run = runIn(dir, settings);
+      if (run.status == 41) {
+        EXPECT_THAT(run.err, ::testing::MatchesRegex(kNamedShortage));
+        EXPECT_EQ(resultModelsIn(dir), std::vector<std::string>{});
+        continue;
+      }
+      EXPECT_EQ(run.status, band.status) << run.err;
+      if (run.status != band.status) continue;
+      if (band.errorLine) {
+        EXPECT_THAT(run.err, ::testing::ContainsRegex(band.errorLine));
+        EXPECT_EQ(resultModelsIn(dir), std::vector<std::string>{});
+        continue;
+      }
+      if (!fs::exists(refDir)) {
+        fs::create_directory(refDir);
+        files(band.input)(refDir);
+        ASSERT_EQ(runIn(refDir, kPlain).status, 0);
+      }
+      for (const char* model : {"model.inp", "model-20.inp"})
+        EXPECT_TRUE(slurp((dir / model).string()) == slurp((refDir / model).string())) << model;
+    }
   }
 }

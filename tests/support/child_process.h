@@ -43,6 +43,10 @@ struct ChildSettings {
   std::optional<std::string> path = std::nullopt;
   // Caps its address space (RLIMIT_AS), in bytes.
   std::optional<rlim_t> addressSpaceLimit = std::nullopt;
+  // Caps its data segment and private writable mappings (RLIMIT_DATA), in bytes.
+  std::optional<rlim_t> dataLimit = std::nullopt;
+  // Caps its stack (RLIMIT_STACK), in bytes.
+  std::optional<rlim_t> stackLimit = std::nullopt;
   // Standard input, output and error (descriptors 0, 1, 2) closed, as a shell's
   // "<&-", ">&-" and "2>&-" leave them, in place of /dev/null and the files.
   std::array<bool, 3> closed = {false, false, false};
@@ -145,6 +149,14 @@ inline int runChild(const std::string& program, const std::filesystem::path& wor
     if (settings.addressSpaceLimit) {
       const rlimit limit{*settings.addressSpaceLimit, *settings.addressSpaceLimit};
       if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+    }
+    if (settings.dataLimit) {
+      const rlimit limit{*settings.dataLimit, *settings.dataLimit};
+      if (setrlimit(RLIMIT_DATA, &limit) != 0) _exit(126);
+    }
+    if (settings.stackLimit) {
+      const rlimit limit{*settings.stackLimit, *settings.stackLimit};
+      if (setrlimit(RLIMIT_STACK, &limit) != 0) _exit(126);
     }
     if (settings.withoutProc && !hideProc()) _exit(125);
     if (chdir(dir.c_str()) != 0) _exit(126);
