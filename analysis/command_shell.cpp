@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -30,11 +29,17 @@ std::string directoryOf(const std::string& path) {
   return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
-// The environment variable of an entry "NAME=value" is one of `names`.
-bool namesOneOf(const char* entry, std::initializer_list<std::string_view> names) {
-  const std::string_view e(entry);
-  for (const std::string_view name : names)
-    if (e.size() > name.size() && e.substr(0, name.size()) == name && e[name.size()] == '=') return true;
+// The name of an environment entry "NAME=value".
+std::string_view nameOf(std::string_view entry) { return entry.substr(0, entry.find('=')); }
+
+// The entries of ours that the child's environment replaces: PATH, the
+// solver's library settings and the lifeline.
+bool replacedForTheChild(std::string_view entry) {
+  namespace env = solver_environment;
+  const std::string_view name = nameOf(entry);
+  if (name == "PATH" || name == env::kLifelineName) return true;
+  for (const std::string_view setting : env::kLibrarySettings)
+    if (name == nameOf(setting)) return true;
   return false;
 }
 
@@ -82,8 +87,7 @@ int runCommandLine(const std::string& command) {
   std::string dir = programDirectory();
   if (!dir.empty()) path = dir + (path.empty() ? "" : ":") + path;
   for (char** e = environ; e && *e; ++e)
-    if (!namesOneOf(*e, {"PATH", "OPENBLAS_NUM_THREADS", "OMP_THREAD_LIMIT", env::kLifelineName}))
-      entries.emplace_back(*e);
+    if (!replacedForTheChild(*e)) entries.emplace_back(*e);
   entries.push_back("PATH=" + path);
   for (const char* setting : env::kLibrarySettings) entries.emplace_back(setting);
   if (lifeline[0] >= 0) entries.push_back(std::string(env::kLifelineName) + "=" + std::to_string(lifeline[0]));

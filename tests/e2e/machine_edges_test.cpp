@@ -295,7 +295,7 @@ TEST(MachineEdges, EachRunComesToASoundEnd) {
                      }});
   }
 
-  // A limit the old solver hung under (OpenBLAS asking for a buffer forever):
+  // A limit under which OpenBLAS would ask for a work buffer forever:
   // the factorisation runs on as many threads as fit, one if need be, and the
   // results are the same bits; a model that does not fit ends in seconds with
   // the solver's reason.
@@ -408,16 +408,18 @@ TEST(MachineEdges, EachRunComesToASoundEnd) {
   // Without /proc (a container, a chroot), under an address-space limit: the
   // run finds its solver, the solver takes its library settings and counts
   // what it holds against the limit, and the results are those of a plain run.
-  if (test_support::privateProcWorks()) {
+  // (The sanitizers read /proc themselves.)
+  if (kLimitsWork && test_support::privateProcWorks()) {
     edges.push_back({.name = "without /proc",
                      .setup = files(block(12)),
-                     .settings = {.addressSpaceLimit = kLimitsWork ? std::optional<rlim_t>(kAddressSpace) : std::nullopt,
+                     .settings = {.addressSpaceLimit = kAddressSpace,
                                   .withoutProc = true,
                                   .timeout = std::chrono::seconds(300)},
                      .status = 0,
                      .reference = files(block(12))});
   } else {
-    std::cout << "[  NOTE    ] the run without /proc skipped: no right to make a mount namespace\n";
+    std::cout << "[  NOTE    ] the run without /proc skipped: "
+              << (kLimitsWork ? "no right to make a mount namespace" : "the sanitizers need /proc") << "\n";
   }
   // A console reader that goes away (`solid3d | head -n 10`): the console is
   // not the product, the run goes on to its result models.
