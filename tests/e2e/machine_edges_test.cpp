@@ -567,6 +567,11 @@ TerminalRun runOnTerminal(const fs::path& dir, const std::function<void(int term
 // message while `tostop` is set, and Ctrl-Z stops the whole run, the solver
 // with it, until the job goes on.
 TEST(MachineEdges, OnATerminalTheRunIsOneJob) {
+  if (const int probe = posix_openpt(O_RDWR | O_NOCTTY); probe < 0) {
+    GTEST_SKIP() << "no pseudo-terminal to be had here";
+  } else {
+    close(probe);
+  }
   {
     SCOPED_TRACE("a failing solver's message with tostop");
     ScratchDir scratch;
