@@ -405,30 +405,34 @@ int lifelineOf(char** envp) {
   return -1;
 }
 
-// Nothing is ever written into the lifeline: any event is its end.
+// Nothing is ever written into the lifeline: any event is its end. Waits up
+// to `timeout` ms for it.
 bool lifelineBroken(int fd, int timeout) {
   pollfd p{fd, POLLIN, 0};
-  int r;
-  while ((r = poll(&p, 1, timeout)) < 0 && errno == EINTR) {
-  }
-  return r > 0;
+  return poll(&p, 1, timeout) > 0;
 }
 
 // The solver works for its caller: when the run that asked ends (cancelled,
 // killed), so does the solver, at once and without writing anything more,
 // instead of holding memory and cores for an answer that nobody will read. The
 // kernel kills it when its parent ends; a run that ended before that request
-// took hold has already broken the lifeline.
+// took hold has already broken the lifeline, or left the solver without its
+// shell (a shell waits for its command: it never ends first on its own).
+pid_t g_parent = 0;
 void endWithCaller(char** envp) {
-  const pid_t caller = getppid();
+  g_parent = getppid();
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   g_lifeline = lifelineOf(envp);
-  if (getppid() != caller || (g_lifeline >= 0 && lifelineBroken(g_lifeline, 0))) _exit(128 + SIGKILL);
+  const bool orphaned = getppid() != g_parent || (g_lifeline >= 0 && g_parent == 1);
+  if (orphaned || (g_lifeline >= 0 && lifelineBroken(g_lifeline, 0))) _exit(128 + SIGKILL);
 }
 
-// From main() on, a thread of its own watches the lifeline.
+// From main() on, a thread of its own watches the lifeline, and the parent:
+// whichever shows first that the run is over ends the solver.
 void* watchLifeline(void*) {
-  if (!lifelineBroken(g_lifeline, -1)) return nullptr;
+  constexpr int kLookEveryMs = 100;
+  while (!lifelineBroken(g_lifeline, kLookEveryMs) && getppid() == g_parent) {
+  }
   std::remove(kResultTemp);
   _exit(128 + SIGKILL);
 }
