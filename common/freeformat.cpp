@@ -30,14 +30,9 @@ void release(TextReader* reader) {
   delete reader;
 }
 
-// A text loaded and ready to read. Windows editors save UTF-8 text with a
-// byte-order mark in front; it is no part of the first line, which would
-// otherwise lose its first word (a section keyword, a count).
-TextReader* ready(TextReader* r) {
-  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-  if (r->text.starts_with(kByteOrderMark)) r->text.remove_prefix(kByteOrderMark.size());
-  return remember(r);
-}
+// A text loaded and ready to read (byte-order marks are left to nextLine,
+// which skips them at the start of every line, the first included).
+TextReader* ready(TextReader* r) { return remember(r); }
 }  // namespace
 
 namespace {
@@ -131,9 +126,10 @@ inline bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == 
 
 // A line from its first byte that is neither a blank nor part of a UTF-8
 // byte-order mark, when a mark stands before its first value; else the line
-// unchanged. Tools that join or re-save text leave marks at the start of later
-// lines too, after blanks or several in a row; a mark is never text, and a
-// first word behind one would not be recognised.
+// unchanged. Windows editors save text with a mark in front, and tools that
+// join or re-save text leave marks at the start of later lines too, after
+// blanks or several in a row; a mark is never text, and a first word behind
+// one (a section keyword, a count) would not be recognised.
 std::string_view withoutLeadingMarks(std::string_view line) {
   constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
   size_t i = 0, after = 0;

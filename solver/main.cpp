@@ -46,6 +46,7 @@
 #include "dense/fixed_blas.h"
 #include "core_share.h"
 #include "memory_limits.h"
+#include "common/cancel.h"
 #include "common/solver_environment.h"
 #include "common/std_descriptors.h"
 
@@ -458,7 +459,7 @@ void startLifelineWatch() {
 sigset_t cancelSignals() {
   sigset_t set;
   sigemptyset(&set);
-  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&set, signal);
+  addCancelSignals(set);
   return set;
 }
 

@@ -126,6 +126,11 @@ inline int runChild(const std::string& program, const std::filesystem::path& wor
   int console[2] = {-1, -1};
   if (settings.consoleReaderLines && pipe2(console, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
 
+  const std::pair<int, std::optional<rlim_t>> limits[] = {{RLIMIT_FSIZE, settings.fileSizeLimit},
+                                                          {RLIMIT_AS, settings.addressSpaceLimit},
+                                                          {RLIMIT_DATA, settings.dataLimit},
+                                                          {RLIMIT_STACK, settings.stackLimit}};
+
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
@@ -142,21 +147,10 @@ inline int runChild(const std::string& program, const std::filesystem::path& wor
       if (fd > 2) close(fd);
     for (int fd = 0; fd <= 2; ++fd)
       if (settings.closed[size_t(fd)]) close(fd);
-    if (settings.fileSizeLimit) {
-      const rlimit limit{*settings.fileSizeLimit, *settings.fileSizeLimit};
-      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
-    }
-    if (settings.addressSpaceLimit) {
-      const rlimit limit{*settings.addressSpaceLimit, *settings.addressSpaceLimit};
-      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
-    }
-    if (settings.dataLimit) {
-      const rlimit limit{*settings.dataLimit, *settings.dataLimit};
-      if (setrlimit(RLIMIT_DATA, &limit) != 0) _exit(126);
-    }
-    if (settings.stackLimit) {
-      const rlimit limit{*settings.stackLimit, *settings.stackLimit};
-      if (setrlimit(RLIMIT_STACK, &limit) != 0) _exit(126);
+    for (const auto& [resource, value] : limits) {
+      if (!value) continue;
+      const rlimit limit{*value, *value};
+      if (setrlimit(resource, &limit) != 0) _exit(126);
     }
     if (settings.withoutProc && !hideProc()) _exit(125);
     if (chdir(dir.c_str()) != 0) _exit(126);
