@@ -1,7 +1,5 @@
 #include "analysis/solution.h"
 
-#include <signal.h>
-#include <sys/wait.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -415,30 +413,6 @@ void writeMatFromPattern(const SystemSizes& z, const int32_t* nodeDofEquations, 
   m.values.release();
 }
 
-// What the solver program's exit statuses mean, for the diagnostic of a run
-// without an answer (the solver's own message stands on standard error before
-// it). Status 2 is left out: the shell gives it too, when it cannot create
-// "solv.info".
-std::string solverReason(int waitStatus) {
-  if (waitStatus < 0 || !WIFEXITED(waitStatus)) return "";
-  const int code = WEXITSTATUS(waitStatus);
-  switch (code) {
-    case 3: return " (the stiffness matrix is not positive definite)";
-    case 4: return " (not enough memory)";
-    default: break;
-  }
-  // The shell gives 128 + the number of the signal that ended the solver (the
-  // solver's own statuses are small).
-  if (code > 128 && code - 128 < NSIG) {
-    const int signal = code - 128;
-    const char* name = sigabbrev_np(signal);
-    std::string reason = " (killed by " + (name ? "SIG" + std::string(name) : "signal " + std::to_string(signal));
-    if (signal == SIGKILL) reason += ": on Linux most often by the kernel's out-of-memory killer";
-    return reason + ")";
-  }
-  return "";
-}
-
 // The solver's report: the command line sends the solver's standard output there.
 constexpr const char* kSolverReport = "solv.info";
 
@@ -453,11 +427,10 @@ void solveWithSolverProgram(int32_t equationCount, double* solution) {
   struct stat st;
   deleteIfPresent("U.res");
   if (::lstat(kSolverReport, &st) == 0 && S_ISREG(st.st_mode)) deleteIfPresent(kSolverReport);
-  const int solverStatus = runCommandLine(g_solverCommand ? g_solverCommand : kSolverCommand);
+  const CommandEnd solverEnd = runCommandLine(g_solverCommand ? g_solverCommand : kSolverCommand);
   {
     // Without an answer the run cannot go on; say why, as far as it is known.
-    const std::string solver =
-        "the solver program tolvemquinaxe.exe " + commandStatusText(solverStatus) + solverReason(solverStatus);
+    const std::string solver = "the solver program tolvemquinaxe.exe " + solverEndText(solverEnd);
     std::string report = "its report could not be written to \"solv.info\"";
     if (::stat(kSolverReport, &st) == 0 && S_ISREG(st.st_mode))
       report = st.st_size > 0 ? "its report is in \"solv.info\"" : "its report in \"solv.info\" is empty";

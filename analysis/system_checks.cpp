@@ -1,7 +1,5 @@
 #include "analysis/system_checks.h"
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -77,16 +75,4 @@ std::string emptyRowExplanation(const AssembledSystem& system, const DofEquation
            " and any others) have no stiffness";
   }
   return {};
-}
-
-std::string commandStatusText(int waitStatus) {
-  if (waitStatus < 0) return "could not be started";
-  if (WIFEXITED(waitStatus)) {
-    const int code = WEXITSTATUS(waitStatus);
-    if (code == 127) return "was not found (the shell's exit status 127)";
-    return "ended with exit status " + std::to_string(code);
-  }
-  if (WIFSIGNALED(waitStatus))
-    return "was ended by signal " + std::to_string(WTERMSIG(waitStatus)) + " (" + strsignal(WTERMSIG(waitStatus)) + ")";
-  return "ended abnormally";
 }

@@ -40,6 +40,3 @@ void checkFiniteSystem(const AssembledSystem& system, const DofEquations& equati
 // The first equation whose row is empty, told as the node that no element
 // connects; empty when every row has entries.
 std::string emptyRowExplanation(const AssembledSystem& system, const DofEquations& equations);
-
-// How a command run through the shell ended (a wait status), in words.
-std::string commandStatusText(int waitStatus);

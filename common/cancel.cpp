@@ -54,15 +54,17 @@ void onCancel(int signal) {
 
 }  // namespace
 
-void addCancelSignals(sigset_t& set) {
+sigset_t cancelSignalSet() {
+  sigset_t set;
+  sigemptyset(&set);
   for (const int signal : kCancelSignals) sigaddset(&set, signal);
+  return set;
 }
 
 void installCancelHandlers() {
   struct sigaction action {};
   action.sa_handler = onCancel;
-  sigemptyset(&action.sa_mask);
-  addCancelSignals(action.sa_mask);  // one cancellation at a time
+  action.sa_mask = cancelSignalSet();  // one cancellation at a time
   for (const int signal : kCancelSignals) {
     // A signal that the caller set to be ignored (nohup) stays ignored.
     struct sigaction old {};
@@ -71,10 +73,18 @@ void installCancelHandlers() {
   }
 }
 
-void restoreCancelDefaults() {
+void restoreCancelDefaults(const sigset_t& callerHolds) {
   for (const int signal : kCancelSignals) {
     struct sigaction old {};
-    if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) restoreDefault(signal);
+    if (sigaction(signal, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+    if (sigismember(&callerHolds, signal) == 1) {
+      struct sigaction ignore {};
+      ignore.sa_handler = SIG_IGN;
+      sigemptyset(&ignore.sa_mask);
+      sigaction(signal, &ignore, nullptr);
+    } else {
+      restoreDefault(signal);
+    }
   }
   if (!g_callerIgnoresBrokenPipe) restoreDefault(SIGPIPE);
 }

@@ -20,13 +20,16 @@ void setCancelChild(pid_t child);
 // at most four); an empty list removes none.
 void setCancelRemovals(std::span<const char* const> names);
 
-// The three signals, for masks.
-void addCancelSignals(sigset_t& set);
+// The three signals, as a set for masks.
+sigset_t cancelSignalSet();
 
 // In a child process before it runs another program: the three signals, and
 // SIGPIPE, back to their default actions (those the caller ignores stay
-// ignored). System calls only, so it may run between fork and exec.
-void restoreCancelDefaults();
+// ignored). Those of the three that `callerHolds` (the caller's signal mask)
+// are ignored instead: the shell clears the mask it is given, and a signal the
+// caller holds back from the run must not end the run's programs either.
+// System calls only, so it may run between fork and exec.
+void restoreCancelDefaults(const sigset_t& callerHolds);
 
 // A console reader that goes away (`solid3d | head`) must not end the run:
 // SIGPIPE is ignored, so a write to the closed pipe fails like a full disk's,

@@ -19,6 +19,8 @@ constexpr size_t kBufferBytes = 1 << 20;
 // (the fuzzing build) can close them.
 std::vector<ModelFile*> g_openFiles;
 
+// Every mode ends in "e" (close on exec): the programs the run starts get none
+// of its files.
 ModelFile* openWith(std::string_view name, const char* mode) {
   std::string path(name);
   std::FILE* fp = std::fopen(path.c_str(), mode);
@@ -93,8 +95,8 @@ int64_t fileSize(std::string_view name) {
 }
 
 ModelFile* tryOpenExisting(std::string_view name) {
-  ModelFile* f = openWith(name, "r+b");
-  if (!f) f = openWith(name, "rb");
+  ModelFile* f = openWith(name, "r+be");
+  if (!f) f = openWith(name, "rbe");
   return f;
 }
 
@@ -106,14 +108,14 @@ ModelFile* openExisting(std::string_view name) {
 }
 
 ModelFile* openOrCreate(std::string_view name) {
-  ModelFile* f = openWith(name, "r+b");
+  ModelFile* f = openWith(name, "r+be");
   if (f) {
     f->truncateOnWrite = true;
     return f;
   }
   // Creating it anew would empty a file that is there.
   stopIfNoMemory(name);
-  f = openWith(name, "w+b");
+  f = openWith(name, "w+be");
   if (!f) stopIfNoMemory(name);
   if (!f) runtimeDiagnostic(kFileNotFound, std::string("cannot create: ") + std::strerror(errno), name);
   return f;

@@ -55,7 +55,7 @@ bool readWhole(std::FILE* fp, std::string& data, size_t expected) {
 
 TextReader* tryOpenText(std::string_view name) {
   std::string path(name);
-  std::FILE* fp = std::fopen(path.c_str(), "rb");
+  std::FILE* fp = std::fopen(path.c_str(), "rbe");  // closes on exec, as every file of the run
   if (!fp) {
     if (errno == ENOMEM) runtimeDiagnostic(kNoMemory, std::string("cannot open: ") + std::strerror(ENOMEM), path);
     return nullptr;

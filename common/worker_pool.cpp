@@ -37,9 +37,7 @@ struct WorkerPool::State {
   void work(int id) {
     // A cancellation is the caller's to handle (it knows the child program
     // that runs), so the signals go to it, not to a worker.
-    sigset_t cancel;
-    sigemptyset(&cancel);
-    addCancelSignals(cancel);
+    const sigset_t cancel = cancelSignalSet();
     pthread_sigmask(SIG_BLOCK, &cancel, nullptr);
     std::uint64_t seen = 0;
     std::unique_lock<std::mutex> lock(m);

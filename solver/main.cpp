@@ -25,15 +25,7 @@
 #include <string>
 #include <vector>
 
-#include <dlfcn.h>
 #include <malloc.h>
-#include <poll.h>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/auxv.h>
-#include <sys/mman.h>
-#include <sys/prctl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <system_error>
@@ -45,10 +37,8 @@
 #include "blas_info.h"
 #include "dense/fixed_blas.h"
 #include "core_share.h"
+#include "life_cycle.h"
 #include "memory_limits.h"
-#include "common/cancel.h"
-#include "common/solver_environment.h"
-#include "common/std_descriptors.h"
 
 namespace {
 
@@ -57,8 +47,8 @@ using solver::ReadStatus;
 using Clock = std::chrono::steady_clock;
 
 const char* const kMatFile = "mat.dat";
-const char* const kResultFile = "U.res";
-const char* const kResultTemp = "U.res.partial";
+using solver::kResultFile;
+using solver::kResultTemp;
 
 // Exit statuses.
 enum ExitCode : int {
@@ -326,164 +316,10 @@ void writeResult(const double* x, std::int64_t n) {
   ok = (fsync(fileno(f)) == 0) && ok;
   ok = (std::fclose(f) == 0) && ok;
   if (!ok) fail(kExitFailure, std::string("cannot write \"") + kResultTemp + "\": " + std::strerror(errno));
-  if (std::rename(kResultTemp, kResultFile) != 0) {
-    fail(kExitFailure, std::string("cannot rename \"") + kResultTemp + "\" to \"" + kResultFile + "\": " + std::strerror(errno));
+  if (const int error = solver::putResultInPlace(); error != 0) {
+    fail(kExitFailure,
+         std::string("cannot rename \"") + kResultTemp + "\" to \"" + kResultFile + "\": " + std::strerror(error));
   }
-}
-
-namespace env = solver_environment;
-
-// The length of the name of a setting "NAME=value", with its '='.
-std::size_t nameLength(const char* setting) {
-  const char* equals = std::strchr(setting, '=');
-  return equals ? static_cast<std::size_t>(equals - setting) + 1 : std::strlen(setting);
-}
-
-// Are the library settings in force? getenv() takes the first entry of a
-// name, so the first of each name must be the setting.
-bool settingsInForce(char** envp) {
-  for (const char* setting : env::kLibrarySettings) {
-    const char* first = nullptr;
-    for (char** e = envp; e && *e && !first; ++e)
-      if (std::strncmp(*e, setting, nameLength(setting)) == 0) first = *e;
-    if (!first || std::strcmp(first, setting) != 0) return false;
-  }
-  return true;
-}
-
-// Under valgrind a new program image would run outside the tool.
-bool underValgrind(char** envp) {
-  for (char** e = envp; e && *e; ++e)
-    if (std::strncmp(*e, "LD_PRELOAD=", 11) == 0 && std::strstr(*e, "/vgpreload_")) return true;
-  return false;
-}
-
-// The libraries read their settings while they load, before main() runs and
-// before the C library can change the environment. The program's
-// pre-initialisation array runs before them: when the settings are not in
-// force (the analysis always passes them; a user may run the solver alone) it
-// starts the program again at once with them, by the path it was started by
-// (the kernel's AT_EXECFN: the program keeps its name, and needs no /proc),
-// with system calls and memory of its own alone (nothing else of the C library
-// is ready yet). Should that fail, it carries on: the BLAS then runs on one
-// thread all the same (dense/fixed_blas.h sets it), and the memory limits are
-// measured with the libraries' threads counted.
-void oneThreadPerLibrary(char** argv, char** envp) {
-  if (settingsInForce(envp) || underValgrind(envp)) return;
-  std::size_t count = 0;
-  for (char** e = envp; e && *e; ++e) ++count;
-  const std::size_t bytes = (count + std::size(env::kLibrarySettings) + 1) * sizeof(char*);
-  void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (block == MAP_FAILED) return;
-  char** environment = static_cast<char**>(block);
-  std::size_t k = 0;
-  for (char** e = envp; e && *e; ++e) {
-    bool setting = false;
-    for (const char* s : env::kLibrarySettings) setting = setting || std::strncmp(*e, s, nameLength(s)) == 0;
-    if (!setting) environment[k++] = *e;
-  }
-  for (const char* s : env::kLibrarySettings) environment[k++] = const_cast<char*>(s);
-  environment[k] = nullptr;
-  if (const char* self = reinterpret_cast<const char*>(getauxval(AT_EXECFN))) execve(self, argv, environment);
-  munmap(block, bytes);
-}
-
-// The read end of the lifeline (common/solver_environment.h), -1 without one.
-int g_lifeline = -1;
-
-// The lifeline named in the environment, when it names a pipe.
-int lifelineOf(char** envp) {
-  const std::size_t n = std::strlen(env::kLifelineName);
-  for (char** e = envp; e && *e; ++e) {
-    if (std::strncmp(*e, env::kLifelineName, n) != 0 || (*e)[n] != '=') continue;
-    int fd = 0;
-    const char* c = *e + n + 1;
-    for (; *c >= '0' && *c <= '9' && fd < 1000000; ++c) fd = fd * 10 + (*c - '0');
-    struct stat st;
-    if (*c != '\0' || c == *e + n + 1 || fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return -1;
-    return fd;
-  }
-  return -1;
-}
-
-// Nothing is ever written into the lifeline: any event is its end. Waits up
-// to `timeout` ms for it.
-bool lifelineBroken(int fd, int timeout) {
-  pollfd p{fd, POLLIN, 0};
-  return poll(&p, 1, timeout) > 0;
-}
-
-// The solver works for its caller: when the run that asked ends (cancelled,
-// killed), so does the solver, at once and without writing anything more,
-// instead of holding memory and cores for an answer that nobody will read. The
-// kernel kills it when its parent ends; a run that ended before that request
-// took hold has already broken the lifeline, or left the solver without its
-// shell (a shell waits for its command: it never ends first on its own).
-pid_t g_parent = 0;
-void endWithCaller(char** envp) {
-  g_parent = getppid();
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
-  g_lifeline = lifelineOf(envp);
-  const bool orphaned = getppid() != g_parent || (g_lifeline >= 0 && g_parent == 1);
-  if (orphaned || (g_lifeline >= 0 && lifelineBroken(g_lifeline, 0))) _exit(128 + SIGKILL);
-}
-
-// From main() on, a thread of its own watches the lifeline, and the parent:
-// whichever shows first that the run is over ends the solver.
-void* watchLifeline(void*) {
-  constexpr int kLookEveryMs = 100;
-  while (!lifelineBroken(g_lifeline, kLookEveryMs) && getppid() == g_parent) {
-  }
-  std::remove(kResultTemp);
-  _exit(128 + SIGKILL);
-}
-
-void startLifelineWatch() {
-  if (g_lifeline < 0) return;
-  pthread_attr_t attr;
-  if (pthread_attr_init(&attr) != 0) return;
-  pthread_attr_setstacksize(&attr, 64 * 1024);
-  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-  sigset_t all, before;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &before);
-  pthread_t watcher;
-  if (pthread_create(&watcher, &attr, watchLifeline, nullptr) != 0) {
-    // The kernel's request still ends the solver with its parent.
-  }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  pthread_attr_destroy(&attr);
-}
-
-// The signals that end a run (a cancellation, Ctrl-C, a closed terminal).
-sigset_t cancelSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  addCancelSignals(set);
-  return set;
-}
-
-void beforeTheLibraries(int, char** argv, char** envp) {
-  // Before any library can open a file into the place of a closed one.
-  openStandardDescriptors();
-  // Held until main(), so that no thread a library starts as it loads takes
-  // them (see orderWithoutInterruption).
-  const sigset_t cancel = cancelSignals();
-  sigprocmask(SIG_BLOCK, &cancel, nullptr);
-  endWithCaller(envp);
-  oneThreadPerLibrary(argv, envp);
-}
-__attribute__((section(".preinit_array"), used)) void (*const kBeforeTheLibraries)(int, char**, char**) =
-    beforeTheLibraries;
-
-std::string librarySettings() {
-  std::string s;
-  for (const char* setting : env::kLibrarySettings) {
-    const std::string name(setting, std::strchr(setting, '='));
-    const char* now = std::getenv(name.c_str());
-    s += (s.empty() ? "" : ", ") + name + "=" + (now ? now : "(unset)");
-  }
-  return s;
 }
 
 // Owns CHOLMOD's common block, set for a supernodal factorisation in METIS
@@ -624,11 +460,8 @@ cholmod_sparse lowerTriangleView(const MatData& a) {
 // and then take their usual course (no other thread takes them: the
 // libraries' threads started with them held, the solver's own start later).
 FactorPtr orderWithoutInterruption(cholmod_sparse& A, cholmod_common& c) {
-  const sigset_t cancel = cancelSignals();
-  pthread_sigmask(SIG_BLOCK, &cancel, nullptr);
-  FactorPtr L(cholmod_l_analyze(&A, &c), FactorFree{&c});
-  pthread_sigmask(SIG_UNBLOCK, &cancel, nullptr);
-  return L;
+  const solver::CancelSignalsHeld held;
+  return FactorPtr(cholmod_l_analyze(&A, &c), FactorFree{&c});
 }
 
 // The ordering and the symbolic factor.
@@ -976,7 +809,7 @@ void unscale(std::vector<double>& x, int solutionExponent) {
   }
 }
 
-int solveMatFile(const std::string& threadPolicy) {
+int solveMatFile(const std::string& threadPolicy, const std::string& watchProblems) {
   const Clock::time_point tStart = Clock::now();
   // A result left over from an earlier run must not pass for this run's.
   std::remove(kResultTemp);
@@ -984,6 +817,8 @@ int solveMatFile(const std::string& threadPolicy) {
   if (!solver::loadSequentialBlas())
     fail(kExitFailure, "the BLAS and LAPACK routines dgemm_, dsyrk_, dtrsm_ and dpotrf_ cannot be found");
   printBanner(threadPolicy);
+  if (!watchProblems.empty())
+    say(" warning: %s: the solver ends with its run only when its shell ends\n", watchProblems.c_str());
   const double blasBuffer = takeFirstBlasBuffer();
 
   MatData a;
@@ -1018,12 +853,11 @@ int main() {
   // The solver's threads allocate little; with one arena none of them reserves
   // 64 MiB of address space of its own.
   mallopt(M_ARENA_MAX, 1);
-  startLifelineWatch();
-  const sigset_t cancel = cancelSignals();
-  pthread_sigmask(SIG_UNBLOCK, &cancel, nullptr);
-  const std::string threadPolicy = librarySettings();
+  const std::string watchProblems = solver::startLifelineWatch();
+  solver::restoreGivenSignalMask();
+  const std::string threadPolicy = solver::librarySettings();
   try {
-    return solveMatFile(threadPolicy);
+    return solveMatFile(threadPolicy, watchProblems);
   } catch (const std::bad_alloc&) {
     failNoMemory("(a block could not be allocated)");
   } catch (const std::system_error& e) {

@@ -182,9 +182,38 @@ std::vector<std::string> resultModelsIn(const fs::path& dir) {
   return names;
 }
 
+// The number of the parent of process `pid` (/proc/PID/stat), or 0.
+pid_t parentOf(pid_t pid) {
+  const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos || close + 4 >= stat.size()) return 0;
+  return pid_t(std::atol(stat.c_str() + close + 4));
+}
+
+// What the descriptors of process `pid` stand for (/proc/PID/fd).
+std::vector<std::string> descriptorsOf(pid_t pid) {
+  std::vector<std::string> targets;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    std::error_code e;
+    const fs::path target = fs::read_symlink(entry.path(), e);
+    if (!e) targets.push_back(target.string());
+  }
+  return targets;
+}
+
+// The files of `dir` among the descriptors of process `pid`, but for `except`.
+std::vector<std::string> runFilesHeldBy(pid_t pid, const fs::path& dir, const std::string& except = "") {
+  std::vector<std::string> held;
+  const std::string prefix = fs::canonical(dir).string() + "/";
+  for (const std::string& target : descriptorsOf(pid))
+    if (target.starts_with(prefix) && target.substr(prefix.size()) != except) held.push_back(target);
+  return held;
+}
+
 struct Edge {
-  const char* name;
-  Setup setup;                          // the run's working directory
+  std::string name;                      // the test's name: letters, digits and blanks
+  Setup setup;                           // the run's working directory
   test_support::ChildSettings settings;  // how the run is started
   int status;
   // A run that fails: a line of its standard error (a regular expression).
@@ -194,12 +223,18 @@ struct Edge {
   Setup reference = nullptr;
   // A run that succeeds: its whole standard error.
   std::string err = {};
-  // Anything else the case asks for.
-  std::function<void(const Outcome& run, const Outcome& reference)> extra = nullptr;
-  // A run cancelled by this signal (0: none), as soon as the solver runs or
-  // when `cancelWhen` (made for the run's directory) says so.
+  // Anything else the case asks for, once the run is over.
+  std::function<void(const fs::path& dir, const Outcome& run, const Outcome& reference)> extra = nullptr;
+  // Watches the run while it goes on (made for the run's directory), asked
+  // every millisecond; it may act on the run's processes. A run with a signal
+  // is cancelled by it as soon as the solver runs, or when this says so.
+  std::function<std::function<bool()>(const fs::path& dir)> watch = nullptr;
   int cancelSignal = 0;
-  std::function<std::function<bool()>(const fs::path& dir)> cancelWhen = nullptr;
+  // The run ends while its solver works: nothing of it goes on afterwards,
+  // and no answer is written later.
+  bool endsWhileTheSolverWorks = false;
+  // Why the case cannot run on this machine (empty: it can), asked as it runs.
+  std::function<std::string()> skipWhy = nullptr;
 };
 
 // Once the solver's report holds `text`, and `delay` later.
@@ -209,6 +244,23 @@ std::function<std::function<bool()>(const fs::path&)> afterReportSays(std::strin
     return [=]() {
       if (!*seen && fileHolds(dir / "solv.info", text)) *seen = std::chrono::steady_clock::now();
       return *seen && std::chrono::steady_clock::now() >= **seen + delay;
+    };
+  };
+}
+
+// Once the solver's report has content (the solver has started and shows its
+// own name), `act` is called once with the solver's number; never cancels.
+std::function<std::function<bool()>(const fs::path&)> onceTheSolverReports(std::function<void(pid_t solver)> act,
+                                                                          const std::string& text = " ") {
+  return [=](const fs::path& dir) {
+    auto done = std::make_shared<bool>(false);
+    return [=]() {
+      if (*done || !fileHolds(dir / "solv.info", text)) return false;
+      if (const SolverProcess solver = solverIn(dir); solver.pid > 0) {
+        act(solver.pid);
+        *done = true;
+      }
+      return false;
     };
   };
 }
@@ -223,12 +275,17 @@ constexpr bool kLimitsWork = false;
 #else
 constexpr bool kLimitsWork = true;
 #endif
+std::string unlessLimitsWork() { return kLimitsWork ? "" : "the address sanitizer cannot run under these limits"; }
 
 const test_support::ChildSettings kPlain{};
 test_support::ChildSettings closing(bool in, bool out, bool err) { return {.closed = {in, out, err}}; }
-}  // namespace
 
-TEST(MachineEdges, EachRunComesToASoundEnd) {
+// The solver killed on its own and its shell killed read the same.
+constexpr const char* kKilledBySigkill =
+    "the solver program tolvemquinaxe\\.exe was killed by SIGKILL \\(on Linux most often by the kernel's "
+    "out-of-memory killer\\) and wrote no answer";
+
+std::vector<Edge> machineEdges() {
   std::vector<Edge> edges = {
       // A stop in the result step, after "model.inp.partial" was created.
       {.name = "model-20.inp.partial cannot be created",
@@ -241,12 +298,12 @@ TEST(MachineEdges, EachRunComesToASoundEnd) {
        .status = 29,
        .errorLine = "error 29: file not found \\(file \"model-20\\.inp\\.partial\"\\): cannot create"},
       // The first file opened must not take the place of a closed descriptor.
-      {.name = ">&-", .setup = files(cantilever()), .settings = closing(false, true, false), .status = 0,
-       .reference = files(cantilever())},
-      {.name = ">&- 2>&-", .setup = files(cantilever()), .settings = closing(false, true, true), .status = 0,
-       .reference = files(cantilever())},
-      {.name = "<&- >&- 2>&-", .setup = files(cantilever()), .settings = closing(true, true, true), .status = 0,
-       .reference = files(cantilever())},
+      {.name = "standard output closed", .setup = files(cantilever()), .settings = closing(false, true, false),
+       .status = 0, .reference = files(cantilever())},
+      {.name = "standard output and error closed", .setup = files(cantilever()),
+       .settings = closing(false, true, true), .status = 0, .reference = files(cantilever())},
+      {.name = "all three standard descriptors closed", .setup = files(cantilever()),
+       .settings = closing(true, true, true), .status = 0, .reference = files(cantilever())},
       // Text saved by a Windows editor: the byte-order mark hides nothing.
       {.name = "byte-order mark before COOR3D", .setup = files(kByteOrderMark + cantilever()), .settings = kPlain,
        .status = 0, .reference = files(cantilever())},
@@ -255,7 +312,7 @@ TEST(MachineEdges, EachRunComesToASoundEnd) {
       {.name = "byte-order mark on StreeNode.inp", .setup = files(cantilever(), kByteOrderMark + kAreas),
        .settings = kPlain, .status = 0, .reference = files(cantilever(), kAreas),
        .extra =
-           [](const Outcome& run, const Outcome& reference) {
+           [](const fs::path&, const Outcome& run, const Outcome& reference) {
              EXPECT_THAT(reference.out, ::testing::HasSubstr("No. Local Area"));
              EXPECT_EQ(untimedLines(run.out), untimedLines(reference.out));
            }},
@@ -264,7 +321,7 @@ TEST(MachineEdges, EachRunComesToASoundEnd) {
        .settings = kPlain, .status = 0, .reference = files(forcesFirst())},
       {.name = "a blank before the byte-order mark", .setup = files(" " + kByteOrderMark + forcesFirst()),
        .settings = kPlain, .status = 0, .reference = files(forcesFirst())},
-      {.name = "a blank line, then a line that starts with the byte-order mark",
+      {.name = "a blank line then a line that starts with the byte-order mark",
        .setup = files("\n" + kByteOrderMark + forcesFirst()), .settings = kPlain, .status = 0,
        .reference = files(forcesFirst())},
       {.name = "byte-order marks on later lines of StreeNode.inp",
@@ -272,13 +329,13 @@ TEST(MachineEdges, EachRunComesToASoundEnd) {
                       "2\n" + kByteOrderMark + "2 2\n1\n " + kByteOrderMark + kByteOrderMark + "12\n4\n9\n"),
        .settings = kPlain, .status = 0, .reference = files(cantilever(), kAreas),
        .extra =
-           [](const Outcome& run, const Outcome& reference) {
+           [](const fs::path&, const Outcome& run, const Outcome& reference) {
              EXPECT_EQ(untimedLines(run.out), untimedLines(reference.out));
            }},
   };
 
-  // A second "FORCEN" line: only the first section is read, as it always was,
-  // and standard error says so with the lines of both keyword lines.
+  // A second "FORCEN" line: only the first section is read, and standard
+  // error says so with the lines of both keyword lines.
   {
     const std::string split = forcesSplit(true);
     const size_t first = split.find("FORCEN"), second = split.find("FORCEN", first + 1);
@@ -290,7 +347,7 @@ TEST(MachineEdges, EachRunComesToASoundEnd) {
                      .err = "solid3d: warning: the keyword \"FORCEN\" on line " +
                             std::to_string(lineAt(split, second)) + " repeats the one on line " +
                             std::to_string(lineAt(split, first)) + "; only the first \"FORCEN\" section is read\r\n",
-                     .extra = [](const Outcome& run, const Outcome& reference) {
+                     .extra = [](const fs::path&, const Outcome& run, const Outcome& reference) {
                        EXPECT_EQ(untimedLines(run.out), untimedLines(reference.out));
                      }});
   }
@@ -299,90 +356,168 @@ TEST(MachineEdges, EachRunComesToASoundEnd) {
   // the factorisation runs on as many threads as fit, one if need be, and the
   // results are the same bits; a model that does not fit ends in seconds with
   // the solver's reason.
-  if (kLimitsWork) {
-    edges.push_back({.name = "address-space limit, the factor fits",
-                     .setup = files(block(16)),
-                     .settings = {.addressSpaceLimit = kAddressSpace},
-                     .status = 0,
-                     .reference = files(block(16))});
-    edges.push_back({.name = "address-space limit, the factor does not fit",
-                     .setup = files(block(18)),
-                     .settings = {.addressSpaceLimit = kAddressSpace},
-                     .status = 24,
-                     .errorLine = "tolvemquinaxe\\.exe ended with exit status 4 \\(not enough memory\\)",
-                     .extra = [](const Outcome& run, const Outcome&) {
-                       EXPECT_THAT(run.err, ::testing::HasSubstr("not enough memory for the factorisation under the "
-                                                                 "address-space limit (ulimit -v)"));
-                     }});
-  }
+  edges.push_back({.name = "address-space limit the factor fits",
+                   .setup = files(block(16)),
+                   .settings = {.addressSpaceLimit = kAddressSpace},
+                   .status = 0,
+                   .reference = files(block(16)),
+                   .skipWhy = unlessLimitsWork});
+  edges.push_back({.name = "address-space limit the factor does not fit",
+                   .setup = files(block(18)),
+                   .settings = {.addressSpaceLimit = kAddressSpace},
+                   .status = 24,
+                   .errorLine = "tolvemquinaxe\\.exe ended with exit status 4 \\(not enough memory\\)",
+                   .extra =
+                       [](const fs::path&, const Outcome& run, const Outcome&) {
+                         EXPECT_THAT(run.err, ::testing::HasSubstr("not enough memory for the factorisation under "
+                                                                   "the address-space limit (ulimit -v)"));
+                       },
+                   .skipWhy = unlessLimitsWork});
   // A stack limit of 64 KiB (ulimit -s 64): nothing large lives on the stack,
   // neither the buffers of the files nor the element routines' matrices (the
   // enhanced bricks' take tens of KiB), and the worker threads' stacks do not
   // follow the limit (the solver's products need about 100 KiB there). The
   // results are those of a plain run.
-  if (kLimitsWork) {
-    const test_support::ChildSettings smallStack{.stackLimit = 64 * 1024};
-    edges.push_back({.name = "stack limit of 64 KiB, 20-node hexahedra",
-                     .setup = files(block(10)),
-                     .settings = smallStack,
-                     .status = 0,
-                     .reference = files(block(10))});
-    edges.push_back({.name = "stack limit of 64 KiB, enhanced 8-node hexahedra",
-                     .setup = files(cantilever(), kAreas),
-                     .settings = smallStack,
-                     .status = 0,
-                     .reference = files(cantilever(), kAreas)});
-  }
+  const test_support::ChildSettings smallStack{.stackLimit = 64 * 1024};
+  edges.push_back({.name = "stack limit of 64 KiB 20-node hexahedra",
+                   .setup = files(block(10)),
+                   .settings = smallStack,
+                   .status = 0,
+                   .reference = files(block(10)),
+                   .skipWhy = unlessLimitsWork});
+  edges.push_back({.name = "stack limit of 64 KiB enhanced 8-node hexahedra",
+                   .setup = files(cantilever(), kAreas),
+                   .settings = smallStack,
+                   .status = 0,
+                   .reference = files(cantilever(), kAreas),
+                   .skipWhy = unlessLimitsWork});
   // Cancelled while the solver works: the solver ends with the run, nothing
   // writes an answer later, no result model is left.
   for (const auto& [signal, name] : {std::pair{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}}) {
-    edges.push_back({.name = name,
+    edges.push_back({.name = std::string("cancelled by ") + name,
                      .setup = files(block(10)),
                      .settings = kPlain,
                      .status = 128 + signal,
                      .errorLine = signal == SIGTERM  ? "the run was cancelled \\(SIGTERM\\)"
                                   : signal == SIGINT ? "the run was cancelled \\(SIGINT\\)"
                                                      : "the run was cancelled \\(SIGHUP\\)",
-                     .cancelSignal = signal});
+                     .cancelSignal = signal,
+                     .endsWhileTheSolverWorks = true});
   }
 
   // However the run ends while the solver works, the solver ends with it: a
   // SIGKILL as the solver starts (still loading its libraries) or while it
-  // orders the matrix (the ordering library catches SIGTERM for its own errors),
-  // and a SIGKILL of a run whose caller left SIGTERM blocked.
+  // orders the matrix, and a SIGKILL of a run whose caller left SIGTERM
+  // blocked.
   edges.push_back({.name = "SIGKILL as the solver starts",
                    .setup = files(block(14)),
                    .settings = kPlain,
                    .status = 128 + SIGKILL,
+                   .watch = afterReportSays("", std::chrono::milliseconds(1)),
                    .cancelSignal = SIGKILL,
-                   .cancelWhen = afterReportSays("", std::chrono::milliseconds(1))});
+                   .endsWhileTheSolverWorks = true});
   edges.push_back({.name = "SIGKILL while the solver orders the matrix",
                    .setup = files(block(16)),
                    .settings = kPlain,
                    .status = 128 + SIGKILL,
+                   .watch = afterReportSays("large blocks", std::chrono::milliseconds(200)),
                    .cancelSignal = SIGKILL,
-                   .cancelWhen = afterReportSays("large blocks", std::chrono::milliseconds(200))});
+                   .endsWhileTheSolverWorks = true});
   edges.push_back({.name = "SIGKILL of a run started with SIGTERM blocked",
                    .setup = files(block(10)),
                    .settings = {.blockedSignals = {SIGTERM}},
                    .status = 128 + SIGKILL,
-                   .cancelSignal = SIGKILL});
+                   .cancelSignal = SIGKILL,
+                   .endsWhileTheSolverWorks = true});
+  // The ordering library catches SIGTERM for its own errors while it runs, and
+  // would take a cancellation for one (the solver would go on with another
+  // ordering): a SIGTERM that reaches the solver then waits for the ordering's
+  // end and ends it there, before it reports its ordering.
+  edges.push_back({.name = "SIGTERM to the solver while it orders the matrix",
+                   .setup = files(block(16)),
+                   .settings = kPlain,
+                   .status = 24,
+                   .errorLine = "the solver program tolvemquinaxe\\.exe was killed by SIGTERM and wrote no answer",
+                   .extra =
+                       [](const fs::path& dir, const Outcome&, const Outcome&) {
+                         EXPECT_THAT(slurp((dir / "solv.info").string()), ::testing::HasSubstr("large blocks"));
+                         EXPECT_FALSE(fileHolds(dir / "solv.info", " ordering "));
+                       },
+                   .watch = onceTheSolverReports([](pid_t solver) { kill(solver, SIGTERM); }, "large blocks"),
+                   .endsWhileTheSolverWorks = true});
+  // A caller that blocks SIGTERM keeps it from the whole job: a batch
+  // system's cancel of the job's process group waits in solid3d and in the
+  // solver alike, and the run goes to its end.
+  {
+    auto sent = std::make_shared<bool>(false);
+    edges.push_back({.name = "SIGTERM to the job of a caller that blocks it",
+                     .setup = files(block(10)),
+                     .settings = {.cancelGroup = true, .blockedSignals = {SIGTERM}},
+                     .status = 0,
+                     .reference = files(block(10)),
+                     .extra = [sent](const fs::path&, const Outcome&, const Outcome&) { EXPECT_TRUE(*sent); },
+                     .watch =
+                         [sent](const fs::path& dir) {
+                           return [sent, dir] { return *sent = fileHolds(dir / "solv.info", "large blocks"); };
+                         },
+                     .cancelSignal = SIGTERM});
+  }
+  // A caller that leaves SIGCHLD ignored: the run still learns how its solver
+  // ended.
+  edges.push_back({.name = "SIGCHLD ignored by the caller",
+                   .setup = files(block(8, false)),
+                   .settings = {.ignoredSignals = {SIGCHLD}},
+                   .status = 24,
+                   .errorLine = "tolvemquinaxe\\.exe ended with exit status 3 \\(the stiffness matrix is not "
+                                "positive definite\\)"});
   // A solver killed on its own (on Linux most often by the kernel's
-  // out-of-memory killer): the run names the signal.
+  // out-of-memory killer), and its shell killed: the run names the signal, in
+  // the same words.
   edges.push_back({.name = "the solver killed by SIGKILL",
                    .setup = files(block(10)),
                    .settings = kPlain,
                    .status = 24,
-                   .errorLine = "tolvemquinaxe\\.exe ended with exit status 137 \\(killed by SIGKILL",
-                   .cancelSignal = SIGKILL,
-                   .cancelWhen = [](const fs::path& dir) {
-                     return [dir] {
-                       if (const SolverProcess solver = solverIn(dir); solver.pid > 0) kill(solver.pid, SIGKILL);
-                       return false;
-                     };
-                   }});
+                   .errorLine = kKilledBySigkill,
+                   .watch = onceTheSolverReports([](pid_t solver) { kill(solver, SIGKILL); })});
+  edges.push_back({.name = "the solver's shell killed by SIGKILL",
+                   .setup = files(block(10)),
+                   .settings = kPlain,
+                   .status = 24,
+                   .errorLine = kKilledBySigkill,
+                   .watch = onceTheSolverReports([](pid_t solver) { kill(parentOf(solver), SIGKILL); }),
+                   .endsWhileTheSolverWorks = true});
+  // The shell and the solver get none of the run's files: only the report
+  // the shell sends the solver's standard output to.
+  {
+    struct Held {
+      bool sampled = false;
+      std::vector<std::string> byRun, byShell, bySolver;
+    };
+    auto held = std::make_shared<Held>();
+    edges.push_back({.name = "no file of the run in the shell or the solver",
+                     .setup = files(block(10)),
+                     .settings = kPlain,
+                     .status = 0,
+                     .reference = files(block(10)),
+                     .extra =
+                         [held](const fs::path&, const Outcome&, const Outcome&) {
+                           ASSERT_TRUE(held->sampled);
+                           EXPECT_THAT(held->byRun, ::testing::Not(::testing::IsEmpty()));
+                           EXPECT_EQ(held->byShell, std::vector<std::string>{});
+                           EXPECT_EQ(held->bySolver, std::vector<std::string>{});
+                         },
+                     .watch = [held](const fs::path& dir) {
+                       return onceTheSolverReports([held, dir](pid_t solver) {
+                         const pid_t shell = parentOf(solver), run = parentOf(shell);
+                         held->byRun = runFilesHeldBy(run, dir, "solv.info");
+                         held->byShell = runFilesHeldBy(shell, dir, "solv.info");
+                         held->bySolver = runFilesHeldBy(solver, dir, "solv.info");
+                         held->sampled = true;
+                       })(dir);
+                     }});
+  }
   // The solver shows its own name to ps, top, pgrep and killall (the kernel
-  // keeps 15 characters of it), from its start to its end.
+  // keeps 15 characters of it), from the moment it reports to its end.
   {
     auto names = std::make_shared<std::vector<std::string>>();
     edges.push_back({.name = "the solver's name",
@@ -391,14 +526,13 @@ TEST(MachineEdges, EachRunComesToASoundEnd) {
                      .status = 0,
                      .reference = files(block(10)),
                      .extra =
-                         [names](const Outcome&, const Outcome&) {
+                         [names](const fs::path&, const Outcome&, const Outcome&) {
                            const std::set<std::string> seen(names->begin(), names->end());
                            EXPECT_EQ(seen, std::set<std::string>{"tolvemquinaxe.e"});
                          },
-                     // Never sent: the run is only watched.
-                     .cancelSignal = SIGKILL,
-                     .cancelWhen = [names](const fs::path& dir) {
+                     .watch = [names](const fs::path& dir) {
                        return [names, dir] {
+                         if (!fileHolds(dir / "solv.info", " ")) return false;
                          if (const SolverProcess solver = solverIn(dir); solver.pid > 0 && !solver.name.empty())
                            names->push_back(solver.name);
                          return false;
@@ -409,75 +543,103 @@ TEST(MachineEdges, EachRunComesToASoundEnd) {
   // run finds its solver, the solver takes its library settings and counts
   // what it holds against the limit, and the results are those of a plain run.
   // (The sanitizers read /proc themselves.)
-  if (kLimitsWork && test_support::privateProcWorks()) {
-    edges.push_back({.name = "without /proc",
-                     .setup = files(block(12)),
-                     .settings = {.addressSpaceLimit = kAddressSpace,
-                                  .withoutProc = true,
-                                  .timeout = std::chrono::seconds(300)},
-                     .status = 0,
-                     .reference = files(block(12))});
-  } else {
-    std::cout << "[  NOTE    ] the run without /proc skipped: "
-              << (kLimitsWork ? "no right to make a mount namespace" : "the sanitizers need /proc") << "\n";
-  }
+  edges.push_back({.name = "without proc",
+                   .setup = files(block(12)),
+                   .settings = {.addressSpaceLimit = kAddressSpace,
+                                .withoutProc = true,
+                                .timeout = std::chrono::seconds(300)},
+                   .status = 0,
+                   .reference = files(block(12)),
+                   .skipWhy = [] {
+                     if (!kLimitsWork) return std::string("the sanitizers need /proc");
+                     return std::string(test_support::privateProcWorks() ? "" : "no right to make a mount namespace");
+                   }});
   // A console reader that goes away (`solid3d | head -n 10`): the console is
   // not the product, the run goes on to its result models.
   for (const int lines : {10, 11}) {
-    edges.push_back({.name = lines == 10 ? "solid3d | head -n 10" : "solid3d | head -n 11",
+    edges.push_back({.name = "solid3d piped to head -n " + std::to_string(lines),
                      .setup = files(cantilever(), kAreas),
                      .settings = {.consoleReaderLines = lines},
                      .status = 0,
                      .reference = files(cantilever(), kAreas)});
   }
-
-  for (const Edge& edge : edges) {
-    SCOPED_TRACE(edge.name);
-    ScratchDir scratch;
-    const fs::path dir = scratch.path() / "run";
-    fs::create_directory(dir);
-    edge.setup(dir);
-    test_support::ChildSettings settings = edge.settings;
-    if (edge.cancelSignal) {
-      settings.cancelWhen = edge.cancelWhen ? edge.cancelWhen(dir) : [dir] { return solverRunsIn(dir); };
-      settings.cancelSignal = edge.cancelSignal;
-    }
-    const Outcome run = runIn(dir, settings);
-    EXPECT_EQ(run.status, edge.status) << run.err;
-    if (edge.cancelSignal) {
-      // Nothing of the run goes on: within a second no program works there,
-      // and none writes an answer later.
-      for (int k = 0; k < 100 && !programsIn(dir).empty(); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      EXPECT_EQ(programsIn(dir), std::vector<std::string>{});
-      std::this_thread::sleep_for(std::chrono::seconds(1));
-      EXPECT_EQ(programsIn(dir), std::vector<std::string>{});
-      EXPECT_FALSE(fs::exists(dir / "U.res"));
-      EXPECT_FALSE(fileHolds(dir / "solv.info", "ordering                             : AMD"));
-    }
-
-    if (edge.errorLine) {
-      EXPECT_THAT(run.err, ::testing::ContainsRegex(edge.errorLine));
-      EXPECT_EQ(resultModelsIn(dir), std::vector<std::string>{});
-    }
-    Outcome reference;
-    if (edge.reference) {
-      const fs::path refDir = scratch.path() / "reference";
-      fs::create_directory(refDir);
-      edge.reference(refDir);
-      reference = runIn(refDir, kPlain);
-      ASSERT_EQ(reference.status, 0) << reference.err;
-      if (!edge.settings.closed[2]) {
-        EXPECT_EQ(run.err, edge.err);
-      }
-      for (const char* model : {"model.inp", "model-20.inp"}) {
-        const std::string want = slurp((refDir / model).string());
-        EXPECT_FALSE(want.empty()) << model;
-        EXPECT_TRUE(slurp((dir / model).string()) == want) << model << " differs from the reference run's";
-      }
-    }
-    if (edge.extra) edge.extra(run, reference);
-  }
+  return edges;
 }
+
+class SoundEnd : public ::testing::TestWithParam<Edge> {};
+
+// Each run comes to a sound end: the run ends with its status; where it fails,
+// a line on standard error says why and no result model of any name is left;
+// where it succeeds, its result models are those of a plain run and standard
+// error holds only what the case expects.
+TEST_P(SoundEnd, OfTheRun) {
+  const Edge& edge = GetParam();
+  if (edge.skipWhy)
+    if (const std::string why = edge.skipWhy(); !why.empty()) GTEST_SKIP() << why;
+  ScratchDir scratch;
+  const fs::path dir = scratch.path() / "run";
+  fs::create_directory(dir);
+  edge.setup(dir);
+  test_support::ChildSettings settings = edge.settings;
+  if (edge.watch || edge.cancelSignal) {
+    settings.cancelWhen = edge.watch ? edge.watch(dir) : [dir] { return solverRunsIn(dir); };
+    if (edge.cancelSignal) settings.cancelSignal = edge.cancelSignal;
+  }
+  const Outcome run = runIn(dir, settings);
+  EXPECT_EQ(run.status, edge.status) << run.err;
+  if (edge.endsWhileTheSolverWorks) {
+    // Nothing of the run goes on: within a second no program works there,
+    // and none writes an answer later.
+    for (int k = 0; k < 100 && !programsIn(dir).empty(); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(programsIn(dir), std::vector<std::string>{});
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(programsIn(dir), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(dir / "U.res"));
+  }
+  // The ordering never falls back from METIS.
+  EXPECT_FALSE(fileHolds(dir / "solv.info", "ordering                             : AMD"));
+
+  if (edge.errorLine) {
+    EXPECT_THAT(run.err, ::testing::ContainsRegex(edge.errorLine));
+    EXPECT_EQ(resultModelsIn(dir), std::vector<std::string>{});
+  }
+  Outcome reference;
+  if (edge.reference) {
+    const fs::path refDir = scratch.path() / "reference";
+    fs::create_directory(refDir);
+    edge.reference(refDir);
+    reference = runIn(refDir, kPlain);
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    if (!edge.settings.closed[2]) {
+      EXPECT_EQ(run.err, edge.err);
+    }
+    for (const char* model : {"model.inp", "model-20.inp"}) {
+      const std::string want = slurp((refDir / model).string());
+      EXPECT_FALSE(want.empty()) << model;
+      EXPECT_TRUE(slurp((dir / model).string()) == want) << model << " differs from the reference run's";
+    }
+  }
+  if (edge.extra) edge.extra(dir, run, reference);
+}
+
+// The test's name: the case's words joined in camel case.
+std::string edgeName(const ::testing::TestParamInfo<Edge>& info) {
+  std::string name;
+  bool upper = true;
+  for (const char c : info.param.name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) {
+      upper = true;
+      continue;
+    }
+    name += upper ? char(std::toupper(static_cast<unsigned char>(c))) : c;
+    upper = false;
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(MachineEdges, SoundEnd, ::testing::ValuesIn(machineEdges()), edgeName);
+
+}  // namespace
 
 namespace {
 
@@ -615,7 +777,8 @@ TEST(MachineEdges, OnATerminalTheRunIsOneJob) {
 // lines of "model-1.inp", the buffer of a record. Which one, and at which
 // limit, moves with the build, so each row sweeps a band of limits. Every run
 // ends as a plain run under the limit does, or with status 41, one line that
-// names what could not be had and no result model; never by a signal.
+// names what could not be had and no result model; never by a signal. In each
+// band at least one run meets the failure.
 namespace {
 struct MemoryBand {
   const char* name;
@@ -650,6 +813,7 @@ TEST(MachineEdges, AnAllocationThatFailsEndsWithStatus41) {
     SCOPED_TRACE(band.name);
     ScratchDir scratch;
     const fs::path refDir = scratch.path() / "reference";
+    int shortages = 0;
     for (rlim_t kib = band.fromKiB; kib <= band.toKiB; kib += band.stepKiB) {
       SCOPED_TRACE(std::to_string(kib) + " KiB");
       const fs::path dir = scratch.path() / std::to_string(kib);
@@ -659,6 +823,7 @@ TEST(MachineEdges, AnAllocationThatFailsEndsWithStatus41) {
       (band.dataLimit ? settings.dataLimit : settings.addressSpaceLimit) = kib * 1024;
       const Outcome run = runIn(dir, settings);
       if (run.status == 41) {
+        ++shortages;
         EXPECT_THAT(run.err, ::testing::MatchesRegex(kNamedShortage));
         EXPECT_EQ(resultModelsIn(dir), std::vector<std::string>{});
         continue;
@@ -678,5 +843,6 @@ TEST(MachineEdges, AnAllocationThatFailsEndsWithStatus41) {
       for (const char* model : {"model.inp", "model-20.inp"})
         EXPECT_TRUE(slurp((dir / model).string()) == slurp((refDir / model).string())) << model;
     }
+    EXPECT_GT(shortages, 0) << "no run of the band met an allocation that fails";
   }
 }

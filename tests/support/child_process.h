@@ -16,13 +16,16 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -54,8 +57,13 @@ struct ChildSettings {
   // millisecond while the program runs) says so.
   std::function<bool()> cancelWhen = nullptr;
   int cancelSignal = SIGTERM;
+  // The cancel signal goes to the run's whole process group (a batch system's
+  // cancel), not to the program alone.
+  bool cancelGroup = false;
   // Signals the child starts with blocked, as a caller may leave them.
   std::vector<int> blockedSignals = {};
+  // Signals the child starts with ignored, as a caller may leave them.
+  std::vector<int> ignoredSignals = {};
   // Standard output into a pipe whose reader goes away after this many lines
   // (`solid3d | head -n N`); what it read is the output file's content.
   std::optional<int> consoleReaderLines = std::nullopt;
@@ -138,6 +146,7 @@ inline int runChild(const std::string& program, const std::filesystem::path& wor
     setpgid(0, 0);
     for (int s = 1; s < NSIG; ++s)
       if (s != SIGKILL && s != SIGSTOP) signal(s, SIG_DFL);
+    for (const int s : settings.ignoredSignals) signal(s, SIG_IGN);
     sigprocmask(SIG_SETMASK, &blocked, nullptr);
     const int in = open("/dev/null", O_RDONLY);
     const int fo = settings.consoleReaderLines ? console[1] : open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -183,23 +192,48 @@ inline int runChild(const std::string& program, const std::filesystem::path& wor
     }
   };
 
-  const auto deadline = std::chrono::steady_clock::now() + settings.timeout;
   int status = 0;
-  bool cancelled = false, timedOut = false;
-  for (;;) {
-    const pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) break;
-    if (done < 0 && errno != EINTR) throw std::runtime_error("waitpid failed");
-    readConsole();
-    if (!cancelled && settings.cancelWhen && settings.cancelWhen()) {
-      kill(pid, settings.cancelSignal);
-      cancelled = true;
+  bool timedOut = false;
+  if (!settings.cancelWhen && !settings.consoleReaderLines) {
+    // Nothing to watch: wait for the end, with a watchdog for a run that hangs.
+    std::mutex m;
+    std::condition_variable ended;
+    bool done = false;
+    std::thread watchdog([&] {
+      std::unique_lock<std::mutex> lock(m);
+      if (!ended.wait_for(lock, settings.timeout, [&] { return done; })) {
+        kill(-pid, SIGKILL);
+        timedOut = true;
+      }
+    });
+    pid_t reaped;
+    while ((reaped = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
     }
-    if (!timedOut && std::chrono::steady_clock::now() > deadline) {
-      kill(-pid, SIGKILL);
-      timedOut = true;
+    {
+      std::lock_guard<std::mutex> lock(m);
+      done = true;
     }
-    usleep(1000);
+    ended.notify_all();
+    watchdog.join();
+    if (reaped != pid) throw std::runtime_error("waitpid failed");
+  } else {
+    const auto deadline = std::chrono::steady_clock::now() + settings.timeout;
+    bool cancelled = false;
+    for (;;) {
+      const pid_t done = waitpid(pid, &status, WNOHANG);
+      if (done == pid) break;
+      if (done < 0 && errno != EINTR) throw std::runtime_error("waitpid failed");
+      readConsole();
+      if (!cancelled && settings.cancelWhen && settings.cancelWhen()) {
+        kill(settings.cancelGroup ? -pid : pid, settings.cancelSignal);
+        cancelled = true;
+      }
+      if (!timedOut && std::chrono::steady_clock::now() > deadline) {
+        kill(-pid, SIGKILL);
+        timedOut = true;
+      }
+      usleep(1000);
+    }
   }
   if (console[0] >= 0) close(console[0]);
   if (settings.consoleReaderLines) {

@@ -1,0 +1,61 @@
+// How the solver lives and ends with the run that started it.
+//
+// solid3d hands its solver a lifeline (common/solver_environment.h): the read
+// end of a pipe whose only write end solid3d holds, so that it breaks exactly
+// when solid3d ends, however it ends. A solver with a lifeline works only for
+// that run: a thread of its own waits on the lifeline and ends the solver the
+// moment it breaks, and the answer "U.res" is put in place only while it
+// holds, so none appears after the run. As a backstop, such a solver also asks
+// the kernel for SIGKILL when its parent ends.
+//
+// A solver without a lifeline (started by hand, by a script, from a thread
+// that ends) belongs to nobody's run: it works to its end on its own.
+//
+// Before the libraries load, the solver also blocks the cancel signals (no
+// thread a library starts takes them) and, where the library settings are not
+// in force, starts itself again with them.
+#pragma once
+
+#include <signal.h>
+
+#include <string>
+
+namespace solver {
+
+// The answer, and the file it is written to before it is put in place.
+inline constexpr const char* kResultFile = "U.res";
+inline constexpr const char* kResultTemp = "U.res.partial";
+
+// The exit status of a solver that found its run over (its lifeline broke).
+inline constexpr int kExitRunOver = 6;
+
+// Starts the lifeline's watcher when the solver has a lifeline. Returns why
+// it could not be started, or an empty text (started, or no lifeline). The
+// watcher holds every signal.
+std::string startLifelineWatch();
+
+// Gives the main thread back the signal mask the program was started with.
+void restoreGivenSignalMask();
+
+// Holds the cancel signals while it lives, then gives back the mask as it was:
+// a signal that came meanwhile then takes its course.
+class CancelSignalsHeld {
+ public:
+  CancelSignalsHeld();
+  ~CancelSignalsHeld();
+  CancelSignalsHeld(const CancelSignalsHeld&) = delete;
+  CancelSignalsHeld& operator=(const CancelSignalsHeld&) = delete;
+
+ private:
+  sigset_t before_;
+};
+
+// Renames kResultTemp to kResultFile while the lifeline holds (always, without
+// one): returns 0, or the error of the rename. When the lifeline has broken,
+// it removes kResultTemp and ends the solver with kExitRunOver instead.
+int putResultInPlace();
+
+// The library settings in force, as the solver reports them.
+std::string librarySettings();
+
+}  // namespace solver
