@@ -6,6 +6,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "driver/run_sequence.h"
 #include "driver_test_support.h"
@@ -27,7 +28,9 @@ struct RunDir {
   fs::path dir = scratch.path() / "run";
   RunDir() { fs::create_directory(dir); }
   void put(const std::string& name, const std::string& bytes) { spit((dir / name).string(), bytes); }
-  ProgramRun run() { return runProgramIn(dir.string(), SOLID3D_EXE); }
+  ProgramRun run(const test_support::ChildSettings& settings = {}) {
+    return runProgramIn(dir.string(), SOLID3D_EXE, settings);
+  }
 };
 }  // namespace
 
@@ -52,6 +55,28 @@ TEST(Solid3dRun, MissingInput) {
   r = directory.run();
   EXPECT_EQ(r.status, 29);
   EXPECT_EQ(filesIn(directory.dir), std::set<std::string>{"input.inp"});
+}
+
+// solid3d takes no arguments: any argument list, even one empty argument, gets
+// the usage line and status 2 before anything is read, written or removed.
+TEST(Solid3dRun, ArgumentsAreRefused) {
+  const std::string usage = "usage: solid3d (no arguments): it reads \"input.inp\" in the current directory\r\n";
+  const std::string input = "COOR3D\n1 0 0 0\nENDIPT\n", stale = "stale\r\n";
+  const std::vector<std::vector<std::string>> argumentLists = {
+      {"other.inp"}, {"--help"}, {""}, {"input.inp"}, {"-o", "out.inp", "other.inp"}};
+  for (const std::vector<std::string>& arguments : argumentLists) {
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    RunDir d;
+    d.put("input.inp", input);
+    d.put("model.inp", stale);
+    const ProgramRun r = d.run({.arguments = arguments});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, usage);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(filesIn(d.dir), (std::set<std::string>{"input.inp", "model.inp"}));
+    EXPECT_EQ(slurp((d.dir / "input.inp").string()), input);
+    EXPECT_EQ(slurp((d.dir / "model.inp").string()), stale);
+  }
 }
 
 // Bad input ends the run during the input step: one stage line, the diagnostic,
