@@ -157,3 +157,44 @@ TEST(Solid3dRun, WholeRunOfTheCantilever) {
   const std::string tail = stageLine(kStageCheckPaths);
   EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
 }
+
+// The cantilever and its local areas with the line ends as shipped (CR LF), as
+// LF alone and as CR alone (an old Mac editor) give the same result models and
+// the same report, byte for byte.
+TEST(Solid3dRun, LineEndsOfTheInputFiles) {
+  const fs::path example = fs::path(PROJECT_SOURCE_DIR_PATH) / "examples" / "cantilever";
+  const auto withLineEnds = [](const std::string& text, const std::string& end) {
+    std::string out;
+    for (const char c : text) {
+      if (c == '\n') out += end;
+      else if (c != '\r') out += c;
+    }
+    return out;
+  };
+  const std::string shippedInput = slurp((example / "input.inp").string());
+  ASSERT_NE(shippedInput.find("\r\n"), std::string::npos);
+  std::string model, model20, report;
+  for (const std::string end : {"\r\n", "\n", "\r"}) {
+    SCOPED_TRACE(::testing::PrintToString(end));
+    RunDir d;
+    d.put("input.inp", withLineEnds(shippedInput, end));
+    d.put("StreeNode.inp", withLineEnds(slurp((example / "StreeNode.inp").string()), end));
+    const ProgramRun r = d.run();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string lastStage = stageLine(kStageCheckPaths);
+    const size_t reportAt = r.out.find(lastStage);
+    ASSERT_NE(reportAt, std::string::npos) << r.out;
+    const std::string thisReport = r.out.substr(reportAt + lastStage.size());
+    const std::string thisModel = slurp((d.dir / "model.inp").string());
+    const std::string thisModel20 = slurp((d.dir / "model-20.inp").string());
+    if (model.empty()) {
+      model = thisModel, model20 = thisModel20, report = thisReport;
+      EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 4) << report;
+      continue;
+    }
+    EXPECT_EQ(thisModel, model);
+    EXPECT_EQ(thisModel20, model20);
+    EXPECT_EQ(thisReport, report);
+  }
+}
