@@ -31,8 +31,16 @@ void release(TextReader* reader) {
 }
 
 // A text loaded and ready to read (byte-order marks are left to nextLine,
-// which skips them at the start of every line, the first included).
-TextReader* ready(TextReader* r) { return remember(r); }
+// which skips them at the start of every line, the first included). Its line
+// end is LF; a text that holds no LF but holds a CR was written with CR line
+// ends, and CR ends its lines. So a text that holds an LF is read the same
+// whatever CRs it holds, and a text with neither is one line either way.
+TextReader* ready(TextReader* r) {
+  const std::string_view t = r->text;
+  if (!t.empty() && !std::memchr(t.data(), '\n', t.size()) && std::memchr(t.data(), '\r', t.size()))
+    r->lineEnd = '\r';
+  return remember(r);
+}
 }  // namespace
 
 namespace {
@@ -151,7 +159,7 @@ bool nextLine(TextReader& reader, std::string_view& line) {
   const std::string_view d = reader.text;
   if (reader.pos >= d.size()) return false;
   const char* start = d.data() + reader.pos;
-  const void* nl = std::memchr(start, '\n', d.size() - reader.pos);
+  const void* nl = std::memchr(start, reader.lineEnd, d.size() - reader.pos);
   size_t len = nl ? size_t(static_cast<const char*>(nl) - start) : d.size() - reader.pos;
   reader.pos += len + (nl ? 1 : 0);
   if (len > 0 && start[len - 1] == '\r') --len;

@@ -8,14 +8,16 @@
 
 #include "common/stop.h"
 
-// A text file held in memory and read line by line from its start. Lines may end
-// with CR LF or LF alone; UTF-8 byte-order marks before a line's first value are
-// skipped.
+// A text file held in memory and read line by line from its start. Lines end
+// with LF, or CR LF; a CR elsewhere is a blank. A file that holds no LF at all
+// but holds a CR (an old Mac editor, some exports) has its lines ended by CR.
+// UTF-8 byte-order marks before a line's first value are skipped.
 struct TextReader {
   std::string name;
   std::string data;       // the file's bytes when they were copied in
   std::string_view text;  // the file's bytes: `data`, or a read-only mapping of a large file
   size_t pos = 0;         // start of the next unread line
+  char lineEnd = '\n';    // '\r' for a file whose lines are ended by CR alone
   void* mapped = nullptr;  // the mapping, released by closeText
   size_t mappedBytes = 0;
 };

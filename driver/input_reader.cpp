@@ -211,11 +211,16 @@ int32_t readNodes(InputWork& w) {
   const int32_t numnp = readSection(w.in, "COOR3D", [&](FreeCursor& c, int32_t) {
     const int32_t n = takeFreeInt(c);
     const double x = takeFreeReal(c), y = takeFreeReal(c), z = takeFreeReal(c);
-    ensureResidentRows(w.coordinateRows, w.rdata, 1, 3, n);
-    w.rdata(n, 1) = x;
-    w.rdata.at(n, 2) = y;
-    w.rdata.at(n, 3) = z;
-    if (n > w.rdataUsedRows) w.rdataUsedRows = n;
+    // A number outside RDATA's rows has no row to go to. It is still noted, and
+    // the numbering check names it with its entry, as any number outside the
+    // node count.
+    if (n >= 1 && n <= w.rdata.n1) {
+      ensureResidentRows(w.coordinateRows, w.rdata, 1, 3, n);
+      w.rdata.at(n, 1) = x;
+      w.rdata.at(n, 2) = y;
+      w.rdata.at(n, 3) = z;
+      if (n > w.rdataUsedRows) w.rdataUsedRows = n;
+    }
     try {
       nodeOfEntry.push_back(n);
     } catch (const std::bad_alloc&) {

@@ -3,7 +3,9 @@
 // models "model.inp" and "model-20.inp" there.
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -49,6 +51,19 @@ void writeResults(InputModel& model) {
   deleteScratchFiles();
 }
 
+// solid3d takes no arguments. A user who names another model, or asks for help,
+// must not get the results of "input.inp" under the usual names: any argument
+// gets this line on standard error, status 2, and nothing is read or written.
+constexpr std::string_view kUsageLine =
+    "usage: solid3d (no arguments): it reads \"input.inp\" in the current directory\r\n";
+constexpr int kUsageStatus = 2;
+
+int refuseArguments() {
+  std::fwrite(kUsageLine.data(), 1, kUsageLine.size(), stderr);
+  std::fflush(stderr);
+  return kUsageStatus;
+}
+
 // The steps of a run, in order. "model-1.inp" stays open from the input step to
 // the result step, which completes it.
 void runAnalysis() {
@@ -75,9 +90,10 @@ void runAnalysis() {
 }
 }  // namespace
 
-int main() {
+int main(int argc, char** /*argv*/) {
   // A closed standard output would otherwise be taken by the first file opened.
   openStandardDescriptors();
+  if (argc > 1) return refuseArguments();
   enableFlushToZero();
   // A file that reaches the size limit must end the run with the write
   // diagnostic, not kill it without a word.

@@ -10,6 +10,7 @@ Usable as a script (see --help) or as a module: write_block_model(path, ...).
 Python standard library only.
 """
 import argparse
+import re
 import sys
 
 # Offsets of the 20 nodes of an element in the doubled grid, in the node order
@@ -154,6 +155,11 @@ def _node_count(n, kind):
 
 def main(argv=None):
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    # argparse takes a value for an option when it starts with a minus sign and
+    # is not a plain integer or decimal number: "--force 0 0 -1e-5" would be
+    # refused. No option of this script looks like a number, so every negative
+    # number form (-1, -1.5, -.5, -1e-5, -1E+3) is a value.
+    p._negative_number_matcher = re.compile(r"^-(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?$")
     p.add_argument("--nx", type=int, default=8)
     p.add_argument("--ny", type=int, default=2)
     p.add_argument("--nz", type=int, default=2)

@@ -167,6 +167,46 @@ TEST(FreeFormat, ByteOrderMarksBeforeALinesFirstValueAreSkipped) {
   }
 }
 
+// Lines end with LF or CR LF. A text that holds no LF but holds CRs (an old
+// Mac editor) has its lines ended by CR, in a small (copied) text and a large
+// (mapped) one; a text that holds an LF keeps LF as its line end, and a CR
+// elsewhere in it is a blank.
+TEST(FreeFormat, LineEnds) {
+  for (const size_t filler : {size_t(0), size_t(2) << 20}) {
+    SCOPED_TRACE(filler);
+    ScratchDir dir;
+    const std::string blanks(filler, ' ');
+    for (const std::string end : {"\n", "\r\n", "\r"}) {
+      spit("in.txt", "COOR3D 7" + end + "1 2" + end + end + "  3" + end + blanks + end);
+      TextReader* r = openText("in.txt");
+      std::vector<std::string> lines;
+      std::string_view line;
+      while (nextLine(*r, line)) lines.emplace_back(line);
+      EXPECT_EQ(lines, (std::vector<std::string>{"COOR3D 7", "1 2", "", "  3", blanks}));
+      rewindText(*r);
+      char word[6];
+      int32_t count = 0, a = 0, b = 0;
+      readFree(*r, FreeText{word, 6}, count);
+      readFree(*r, a);  // 2 is ignored
+      readFree(*r, b);  // the empty line is skipped
+      EXPECT_EQ(std::string(word, 6) + " " + std::to_string(count * 100 + a * 10 + b), "COOR3D 713");
+      closeText(r);
+    }
+    // An LF anywhere: lines end at LF; the lone CR separates 2 and 3 as a blank.
+    spit("in.txt", "1 2\r3\r\r\n4\r\n" + blanks + "\r");
+    TextReader* r = openText("in.txt");
+    int32_t a = 0, b = 0;
+    readFree(*r, a);
+    readFree(*r, b);
+    EXPECT_EQ(a * 10 + b, 14);
+    rewindText(*r);
+    std::string_view line;
+    ASSERT_TRUE(nextLine(*r, line));
+    EXPECT_EQ(line, "1 2\r3\r");
+    closeText(r);
+  }
+}
+
 TEST(FreeFormat, ConversionErrors) {
   ScratchDir dir;
   spit("bad.txt", "1.0\nabc\n1e\n99999999999\n");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -285,8 +286,6 @@ TEST(InputReader, BadInputEndsTheRun) {
       {two + "CONSTR\n1 1 1 1 0.5 0 0\nENDIPT\n", 64, "0\\.5"},
       {"COOR3D\n1 0 zero 0\nENDIPT\n", 64, "zero"},
       // Numbers outside the tables.
-      {"COOR3D\n5000001 0 0 0\nENDIPT\n", 408, "RDATA.*5000001.*upper bound = 5000000"},
-      {"COOR3D\n0 0 0 0\nENDIPT\n", 408, "RDATA.*lower bound = 1"},
       {two + "MATEC8\n5000001 1.0\nENDIPT\n", 408, "RDATA"},
       {two + "FORCEN\n3 0 0 1\nENDIPT\n", 408, "DISP.*3.*upper bound = 2"},
       {two + "CONSTR\n3 0 0 1 0 0 0\nENDIPT\n", 408, "DISP.*3.*upper bound = 2"},
@@ -298,6 +297,35 @@ TEST(InputReader, BadInputEndsTheRun) {
   std::string restraints = "COOR3D\n1 1 0 0\nRESTRN\n";
   for (int k = 0; k < 200001; ++k) restraints += "1\n";
   expectInputFailure(restraints + "ENDIPT\n", 408, "NOD.*200001.*upper bound = 200000");
+}
+
+// A "COOR3D" node number outside 1..NUMNP names the section and the entry,
+// whether it lies within the rows of RDATA or not (0, negative, above
+// 5,000,000), and nothing is written outside the table.
+TEST(InputReader, NodeNumbersOutsideTheModelNameTheirEntry) {
+  const std::string head = "solid3d: error 408: index outside a table's bounds (file \"input.inp\"): node number ";
+  const std::string rule = " (node numbers must be 1..3, the number of COOR3D entries, each once)\r\n";
+  struct Case {
+    const char* number;
+    std::string line;
+  } cases[] = {
+      {"0", head + "0 of COOR3D entry 2 is below the lower bound 1" + rule},
+      {"-3", head + "-3 of COOR3D entry 2 is below the lower bound 1" + rule},
+      {"5000001", head + "5000001 of COOR3D entry 2 is above the upper bound 3" + rule},
+      {"-2147483648", head + "-2147483648 of COOR3D entry 2 is below the lower bound 1" + rule},
+      {"2147483647", head + "2147483647 of COOR3D entry 2 is above the upper bound 3" + rule},
+      // Within the rows of RDATA, just above the node count.
+      {"4", head + "4 of COOR3D entry 2 is above the upper bound 3" + rule},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.number);
+    ScratchDir dir;
+    const std::string input = "COOR3D\n1 0 0 0\n" + std::string(c.number) + " 1 0 0\n3 0 1 0\nENDIPT\n";
+    const std::optional<RunStop> stop = runSteps([&] { InputRun run(input); });
+    ASSERT_TRUE(stop.has_value());
+    EXPECT_EQ(stop->status, 408 & 0xFF);
+    EXPECT_EQ(stop->text, c.line);
+  }
 }
 
 TEST(InputReader, KeywordTestAndPointDistance) {

@@ -6,6 +6,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "driver/run_sequence.h"
 #include "driver_test_support.h"
@@ -27,7 +28,9 @@ struct RunDir {
   fs::path dir = scratch.path() / "run";
   RunDir() { fs::create_directory(dir); }
   void put(const std::string& name, const std::string& bytes) { spit((dir / name).string(), bytes); }
-  ProgramRun run() { return runProgramIn(dir.string(), SOLID3D_EXE); }
+  ProgramRun run(const test_support::ChildSettings& settings = {}) {
+    return runProgramIn(dir.string(), SOLID3D_EXE, settings);
+  }
 };
 }  // namespace
 
@@ -52,6 +55,28 @@ TEST(Solid3dRun, MissingInput) {
   r = directory.run();
   EXPECT_EQ(r.status, 29);
   EXPECT_EQ(filesIn(directory.dir), std::set<std::string>{"input.inp"});
+}
+
+// solid3d takes no arguments: any argument list, even one empty argument, gets
+// the usage line and status 2 before anything is read, written or removed.
+TEST(Solid3dRun, ArgumentsAreRefused) {
+  const std::string usage = "usage: solid3d (no arguments): it reads \"input.inp\" in the current directory\r\n";
+  const std::string input = "COOR3D\n1 0 0 0\nENDIPT\n", stale = "stale\r\n";
+  const std::vector<std::vector<std::string>> argumentLists = {
+      {"other.inp"}, {"--help"}, {""}, {"input.inp"}, {"-o", "out.inp", "other.inp"}};
+  for (const std::vector<std::string>& arguments : argumentLists) {
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    RunDir d;
+    d.put("input.inp", input);
+    d.put("model.inp", stale);
+    const ProgramRun r = d.run({.arguments = arguments});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, usage);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(filesIn(d.dir), (std::set<std::string>{"input.inp", "model.inp"}));
+    EXPECT_EQ(slurp((d.dir / "input.inp").string()), input);
+    EXPECT_EQ(slurp((d.dir / "model.inp").string()), stale);
+  }
 }
 
 // Bad input ends the run during the input step: one stage line, the diagnostic,
@@ -131,4 +156,45 @@ TEST(Solid3dRun, WholeRunOfTheCantilever) {
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string tail = stageLine(kStageCheckPaths);
   EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+}
+
+// The cantilever and its local areas with the line ends as shipped (CR LF), as
+// LF alone and as CR alone (an old Mac editor) give the same result models and
+// the same report, byte for byte.
+TEST(Solid3dRun, LineEndsOfTheInputFiles) {
+  const fs::path example = fs::path(PROJECT_SOURCE_DIR_PATH) / "examples" / "cantilever";
+  const auto withLineEnds = [](const std::string& text, const std::string& end) {
+    std::string out;
+    for (const char c : text) {
+      if (c == '\n') out += end;
+      else if (c != '\r') out += c;
+    }
+    return out;
+  };
+  const std::string shippedInput = slurp((example / "input.inp").string());
+  ASSERT_NE(shippedInput.find("\r\n"), std::string::npos);
+  std::string model, model20, report;
+  for (const std::string end : {"\r\n", "\n", "\r"}) {
+    SCOPED_TRACE(::testing::PrintToString(end));
+    RunDir d;
+    d.put("input.inp", withLineEnds(shippedInput, end));
+    d.put("StreeNode.inp", withLineEnds(slurp((example / "StreeNode.inp").string()), end));
+    const ProgramRun r = d.run();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string lastStage = stageLine(kStageCheckPaths);
+    const size_t reportAt = r.out.find(lastStage);
+    ASSERT_NE(reportAt, std::string::npos) << r.out;
+    const std::string thisReport = r.out.substr(reportAt + lastStage.size());
+    const std::string thisModel = slurp((d.dir / "model.inp").string());
+    const std::string thisModel20 = slurp((d.dir / "model-20.inp").string());
+    if (model.empty()) {
+      model = thisModel, model20 = thisModel20, report = thisReport;
+      EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 4) << report;
+      continue;
+    }
+    EXPECT_EQ(thisModel, model);
+    EXPECT_EQ(thisModel20, model20);
+    EXPECT_EQ(thisReport, report);
+  }
 }

@@ -1,9 +1,9 @@
 // Runs a program of the project as a child process, the way a user runs it: in
-// a working directory of its own, without arguments, standard input from
-// /dev/null, standard output and standard error into files (or closed). The
-// child starts with every signal at its default action and none blocked,
-// whatever this test program inherited (nohup, a background job of a script),
-// unless the settings ask for something else.
+// a working directory of its own, without arguments (unless the settings give
+// some), standard input from /dev/null, standard output and standard error into
+// files (or closed). The child starts with every signal at its default action
+// and none blocked, whatever this test program inherited (nohup, a background
+// job of a script), unless the settings ask for something else.
 #pragma once
 
 #include <fcntl.h>
@@ -74,6 +74,8 @@ struct ChildSettings {
   std::vector<std::string> environmentFirst = {};
   // Programs and arguments the program is run by (a loader, valgrind).
   std::vector<std::string> launcher = {};
+  // Arguments given to the program itself, after its name.
+  std::vector<std::string> arguments = {};
   // A run still going after this long is killed, with its process group, and
   // reported as -1.
   std::chrono::seconds timeout = std::chrono::seconds(600);
@@ -125,6 +127,7 @@ inline int runChild(const std::string& program, const std::filesystem::path& wor
   char* const* childEnvironment = envp.data();
   std::vector<std::string> args = settings.launcher;
   args.push_back(program);
+  args.insert(args.end(), settings.arguments.begin(), settings.arguments.end());
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
