@@ -185,6 +185,11 @@ std::string startLifelineWatch() {
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     pthread_attr_destroy(&attr);
   }
+  // With the watcher at work the kernel's signal would only come first and
+  // leave a partial answer behind.
+  if (rc == 0 && g_backstopError == 0 && prctl(PR_SET_PDEATHSIG, 0) != 0) {
+    // The backstop stays: the solver still ends with its run.
+  }
   if (rc != 0)
     problems += std::string(problems.empty() ? "" : "; ") + "the lifeline's watcher could not be started (" +
                 std::strerror(rc) + ")";
@@ -200,12 +205,16 @@ CancelSignalsHeld::CancelSignalsHeld() {
 
 CancelSignalsHeld::~CancelSignalsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
 
-int putResultInPlace() {
+AnswerLock::AnswerLock() {
   pthread_mutex_lock(&g_resultLock);
   if (g_lifeline >= 0 && lifelineBroken(0)) endWithTheRun();
-  const int rc = std::rename(kResultTemp, kResultFile) == 0 ? 0 : errno;
-  pthread_mutex_unlock(&g_resultLock);
-  return rc;
+}
+
+AnswerLock::~AnswerLock() { pthread_mutex_unlock(&g_resultLock); }
+
+int AnswerLock::putInPlace() {
+  if (g_lifeline >= 0 && lifelineBroken(0)) endWithTheRun();
+  return std::rename(kResultTemp, kResultFile) == 0 ? 0 : errno;
 }
 
 std::string librarySettings() {

@@ -4,9 +4,10 @@
 // end of a pipe whose only write end solid3d holds, so that it breaks exactly
 // when solid3d ends, however it ends. A solver with a lifeline works only for
 // that run: a thread of its own waits on the lifeline and ends the solver the
-// moment it breaks, and the answer "U.res" is put in place only while it
-// holds, so none appears after the run. As a backstop, such a solver also asks
-// the kernel for SIGKILL when its parent ends.
+// moment it breaks, removing a partial answer, and the answer "U.res" is put
+// in place only while it holds, so none appears after the run. Until the
+// watcher runs (and for good, should it fail to start) such a solver also
+// asks the kernel for SIGKILL when its parent ends.
 //
 // A solver without a lifeline (started by hand, by a script, from a thread
 // that ends) belongs to nobody's run: it works to its end on its own.
@@ -50,10 +51,22 @@ class CancelSignalsHeld {
   sigset_t before_;
 };
 
-// Renames kResultTemp to kResultFile while the lifeline holds (always, without
-// one): returns 0, or the error of the rename. When the lifeline has broken,
-// it removes kResultTemp and ends the solver with kExitRunOver instead.
-int putResultInPlace();
+// Held while the answer is written and put in place. The watcher ends the
+// solver before or after, never in between, so that neither a partial answer
+// nor one put in place after the run stays.
+class AnswerLock {
+ public:
+  // Ends the solver when its run is over already.
+  AnswerLock();
+  ~AnswerLock();
+  AnswerLock(const AnswerLock&) = delete;
+  AnswerLock& operator=(const AnswerLock&) = delete;
+
+  // Renames kResultTemp to kResultFile: returns 0, or the error of the
+  // rename. When the run is over by now, it removes kResultTemp and ends the
+  // solver instead.
+  int putInPlace();
+};
 
 // The library settings in force, as the solver reports them.
 std::string librarySettings();

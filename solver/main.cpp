@@ -308,6 +308,7 @@ cholmod_dense wrapVector(double* v, std::int64_t n) {
 }
 
 void writeResult(const double* x, std::int64_t n) {
+  solver::AnswerLock answer;
   std::FILE* f = std::fopen(kResultTemp, "wb");
   if (!f) fail(kExitFailure, std::string("cannot create \"") + kResultTemp + "\": " + std::strerror(errno));
   const std::size_t count = static_cast<std::size_t>(n);
@@ -316,7 +317,7 @@ void writeResult(const double* x, std::int64_t n) {
   ok = (fsync(fileno(f)) == 0) && ok;
   ok = (std::fclose(f) == 0) && ok;
   if (!ok) fail(kExitFailure, std::string("cannot write \"") + kResultTemp + "\": " + std::strerror(errno));
-  if (const int error = solver::putResultInPlace(); error != 0) {
+  if (const int error = answer.putInPlace(); error != 0) {
     fail(kExitFailure,
          std::string("cannot rename \"") + kResultTemp + "\" to \"" + kResultFile + "\": " + std::strerror(error));
   }
