@@ -595,6 +595,7 @@ TEST_P(SoundEnd, OfTheRun) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
     EXPECT_EQ(programsIn(dir), std::vector<std::string>{});
     EXPECT_FALSE(fs::exists(dir / "U.res"));
+    EXPECT_FALSE(fs::exists(dir / "U.res.partial"));
   }
   // The ordering never falls back from METIS.
   EXPECT_FALSE(fileHolds(dir / "solv.info", "ordering                             : AMD"));
