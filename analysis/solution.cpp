@@ -316,7 +316,8 @@ void assembleAllGroups(const ElementLoop& loop) {
   OwnedTable<int32_t> connectivity = reserveNamed<int32_t>(std::max(z.maxNodeData, 0), "NODE");
   OwnedTable<double> materials = reserveNamed<double>(kMaxMaterialValues, "EMATE");
   OwnedTable<double> workArea = reserveNamed<double>(kElementWorkSize, "SML");
-  const ElementWorkTables work{materials.get(), workArea.get()};
+  ElementThreadAreas threads;
+  const ElementWorkTables work{materials.get(), workArea.get(), threads};
   for (int32_t typeCode = 1; typeCode <= kElementTypeCount; ++typeCode) {
     const GroupRecordCounts read = readGroupConnectivity(
         loop.elem, RecordRoom<int32_t>{connectivity.get(), z.maxNodeData, "NODE"}, NegativeCount::stop);

@@ -53,7 +53,7 @@ struct WorkerPool::State {
       void* const c = context;
       const int n = count;
       lock.unlock();
-      for (int i = next.fetch_add(1); i < n; i = next.fetch_add(1)) t(c, i);
+      for (int i = next.fetch_add(1); i < n; i = next.fetch_add(1)) t(c, i, id + 1);
       lock.lock();
       if (--inside == 0) done.notify_all();
     }
@@ -130,7 +130,7 @@ int WorkerPool::threads() const { return s_ ? static_cast<int>(s_->workers.size(
 void WorkerPool::run(int count, Task task, void* context) {
   const int helpers = std::min(participants(), count) - 1;
   if (helpers <= 0 || !s_->caller.try_lock()) {
-    for (int i = 0; i < count; ++i) task(context, i);
+    for (int i = 0; i < count; ++i) task(context, i, 0);
     return;
   }
   {
@@ -144,7 +144,7 @@ void WorkerPool::run(int count, Task task, void* context) {
     ++s_->generation;
   }
   s_->wake.notify_all();
-  for (int i = s_->next.fetch_add(1); i < count; i = s_->next.fetch_add(1)) task(context, i);
+  for (int i = s_->next.fetch_add(1); i < count; i = s_->next.fetch_add(1)) task(context, i, 0);
   {
     std::unique_lock<std::mutex> lock(s_->m);
     s_->open = false;
