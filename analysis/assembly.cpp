@@ -134,20 +134,20 @@ class BlockAdder {
   std::vector<int32_t> offsets_;
 };
 
-// The element loop's own arrays of a group could not be had.
-[[noreturn]] void noMemoryForArrays(int32_t typeCode) {
-  runtimeDiagnostic(kNoMemory, std::string("cannot reserve the element arrays of ") + groupKeyword(typeCode));
-}
+// What the element loop's own arrays of a group are called when they cannot be had.
+struct ElementArraysOf {
+  int32_t typeCode;
+  std::string operator()() const {
+    return std::string("cannot reserve the element arrays of ") + groupKeyword(typeCode);
+  }
+};
 
 }  // namespace
 
 void ElementThreadAreas::reserve(int threads) {
   if (threads <= count_) return;
-  try {
-    areas_.reset(new ElementThreadArea[size_t(threads)]);
-  } catch (const std::bad_alloc&) {
-    runtimeDiagnostic(kNoMemory, "cannot reserve the element workspaces of " + std::to_string(threads) + " threads");
-  }
+  namedAllocation([&] { areas_.reset(new ElementThreadArea[size_t(threads)]); },
+                  [&] { return "cannot reserve the element workspaces of " + std::to_string(threads) + " threads"; });
   count_ = threads;
 }
 
@@ -255,15 +255,15 @@ class GroupAssembler {
 
   void runInBatches(const FullPatternMatrix* full) {
     const int64_t nn = n_ * n_;
-    try {
-      trialStiffness_.resize(size_t(kBatch * nn));
-      trialWeights_.resize(size_t(kBatch * n_));
-      trialLoads_.resize(size_t(kBatch * n_));
-      trialPassed_.resize(size_t(kBatch));
-      trialParameters_.resize(size_t(kBatch * parameterCount()));
-    } catch (const std::bad_alloc&) {
-      noMemoryForArrays(group_.typeCode);
-    }
+    namedAllocation(
+        [&] {
+          trialStiffness_.resize(size_t(kBatch * nn));
+          trialWeights_.resize(size_t(kBatch * n_));
+          trialLoads_.resize(size_t(kBatch * n_));
+          trialPassed_.resize(size_t(kBatch));
+          trialParameters_.resize(size_t(kBatch * parameterCount()));
+        },
+        ElementArraysOf{group_.typeCode});
     for (int32_t first = 1; first <= group_.elementCount; first += kBatch) {
       const int32_t count = std::min(kBatch, group_.elementCount - first + 1);
       auto trial = [&](int i, int thread) {
@@ -456,11 +456,7 @@ void assembleGroup(ModelFile* elem0, const ElementGroup& group, const NodalTable
   if (group.elementCount <= 0) return;
   checkGroupRoom(group, nodal.dofsPerNode, materials);
   std::optional<GroupAssembler> assembler;
-  try {
-    assembler.emplace(group, nodal, work, materials, blocks);
-  } catch (const std::bad_alloc&) {
-    noMemoryForArrays(group.typeCode);
-  }
+  namedAllocation([&] { assembler.emplace(group, nodal, work, materials, blocks); }, ElementArraysOf{group.typeCode});
   assembler->run(full);
 }
 

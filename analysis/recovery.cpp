@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
-#include <new>
 #include <string>
 
 #include "analysis/element_table.h"
@@ -319,12 +318,9 @@ void elesb(std::span<const FileName> names, int32_t maxElemData) {
   const int64_t wordsB = recoveryBlockBWords(nodes, maxData);
   const OwnedTable<int32_t> blockB(wordsB, "IB");
   if (wordsB > kRecoveryBlockBLimit) stopForBlock("exceed memory of array ib", "memory of ib = 100000000", wordsB);
-  std::unique_ptr<RecoveryRoom> room;
-  try {
-    room.reset(new RecoveryRoom);
-  } catch (const std::bad_alloc&) {
-    runtimeDiagnostic(kNoMemory, "cannot reserve the element workspace of the stress recovery");
-  }
+  const std::unique_ptr<RecoveryRoom> room =
+      namedAllocation([] { return std::unique_ptr<RecoveryRoom>(new RecoveryRoom); },
+                      "cannot reserve the element workspace of the stress recovery");
 
   recoverStresses(cutRecoveryTables(blockA.get(), blockB.get(), nodes, maxData), *room, names);
 }

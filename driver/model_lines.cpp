@@ -1,7 +1,6 @@
 #include "driver/model_lines.h"
 
 #include <cmath>
-#include <new>
 #include <string>
 
 #include "common/files.h"
@@ -139,11 +138,8 @@ TextSink::TextSink(ModelFile* f) : file(f) {
   // (The fuzzing build writes tiny files many thousand times: there a large
   // reservation per file would cost more than the writing.)
   constexpr size_t kReserved = kChunkBytes + 4096;
-  try {
-    buffer.reserve(kReserved);
-  } catch (const std::bad_alloc&) {
-    runtimeDiagnostic(kNoMemory, "cannot reserve " + std::to_string(kReserved) + " bytes for its lines", f->name);
-  }
+  namedAllocation([&] { buffer.reserve(kReserved); },
+                  [] { return "cannot reserve " + std::to_string(kReserved) + " bytes for its lines"; }, f->name);
 #endif
   registerFlushHook(&flushLiveSinks);
   for (TextSink*& sink : g_liveSinks)
