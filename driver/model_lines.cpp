@@ -1,6 +1,9 @@
 #include "driver/model_lines.h"
 
+#include <algorithm>
 #include <cmath>
+#include <exception>
+#include <iterator>
 #include <string>
 
 #include "common/files.h"
@@ -151,6 +154,19 @@ TextSink::TextSink(ModelFile* f) : file(f) {
 }
 
 TextSink::~TextSink() {
+  // Every stop writes out the sinks and forgets them before it unwinds them. A
+  // sink that an exception unwinds while it is still here was written out by
+  // none: the run ends for want of memory where no step named it (runSteps
+  // stops it after the unwinding). What a stop writes out first is written out
+  // now, while the sinks and their files are still there; a write that fails
+  // then says nothing, the run ends for the memory it wanted.
+  if (std::uncaught_exceptions() > 0 && std::find(std::begin(g_liveSinks), std::end(g_liveSinks), this) !=
+                                            std::end(g_liveSinks)) {
+    try {
+      flushAllOutput();
+    } catch (...) {
+    }
+  }
   for (TextSink*& sink : g_liveSinks)
     if (sink == this) sink = nullptr;
 }
