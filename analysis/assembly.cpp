@@ -134,10 +134,24 @@ class BlockAdder {
   std::vector<int32_t> offsets_;
 };
 
-// The element loop's own arrays of a group could not be had.
-[[noreturn]] void noMemoryForArrays(int32_t typeCode) {
-  runtimeDiagnostic(kNoMemory, std::string("cannot reserve the element arrays of ") + groupKeyword(typeCode));
+// What the element loop's own arrays of a group are called when they cannot be had.
+struct ElementArraysOf {
+  int32_t typeCode;
+  std::string operator()() const {
+    return std::string("cannot reserve the element arrays of ") + groupKeyword(typeCode);
+  }
+};
+
+}  // namespace
+
+void ElementThreadAreas::reserve(int threads) {
+  if (threads <= count_) return;
+  namedAllocation([&] { areas_.reset(new ElementThreadArea[size_t(threads)]); },
+                  [&] { return "cannot reserve the element workspaces of " + std::to_string(threads) + " threads"; });
+  count_ = threads;
 }
+
+namespace {
 
 // The group's cut of the element work area (SML), n = NDOFEL.
 struct ElementArrays {
@@ -185,6 +199,7 @@ class GroupAssembler {
       : group_(group),
         nodal_(nodal),
         materials_(work.materials),
+        threadAreas_(work.threads),
         materialCounts_(materials),
         nodeCount_(group.valuesPerElement - 1),
         n_(group.elementDofs),
@@ -198,10 +213,14 @@ class GroupAssembler {
   }
 
   void run(const FullPatternMatrix* full) {
-    if (group_.typeCode <= kSolidTypeCount)
+    if (group_.typeCode <= kSolidTypeCount) {
+      startWorkers();
+      threadAreas_.reserve(WorkerPool::instance().threads());
       runInBatches(full);
-    else
+    } else {
+      threadAreas_.reserve(1);
       for (int32_t element = 1; element <= group_.elementCount; ++element) runOne(element, full);
+    }
     setStopContext(nullptr, 0);
   }
 
@@ -235,21 +254,22 @@ class GroupAssembler {
   static constexpr int32_t kBatch = 256;
 
   void runInBatches(const FullPatternMatrix* full) {
-    startWorkers();
     const int64_t nn = n_ * n_;
-    try {
-      trialStiffness_.resize(size_t(kBatch * nn));
-      trialWeights_.resize(size_t(kBatch * n_));
-      trialLoads_.resize(size_t(kBatch * n_));
-      trialPassed_.resize(size_t(kBatch));
-      trialParameters_.resize(size_t(kBatch * parameterCount()));
-    } catch (const std::bad_alloc&) {
-      noMemoryForArrays(group_.typeCode);
-    }
+    namedAllocation(
+        [&] {
+          trialStiffness_.resize(size_t(kBatch * nn));
+          trialWeights_.resize(size_t(kBatch * n_));
+          trialLoads_.resize(size_t(kBatch * n_));
+          trialPassed_.resize(size_t(kBatch));
+          trialParameters_.resize(size_t(kBatch * parameterCount()));
+        },
+        ElementArraysOf{group_.typeCode});
     for (int32_t first = 1; first <= group_.elementCount; first += kBatch) {
       const int32_t count = std::min(kBatch, group_.elementCount - first + 1);
-      auto trial = [&](int i) { trialPassed_[size_t(i)] = tryElement(first + i, i); };
-      WorkerPool::instance().forEach(count, trial);
+      auto trial = [&](int i, int thread) {
+        trialPassed_[size_t(i)] = tryElement(first + i, i, threadAreas_[thread]);
+      };
+      WorkerPool::instance().forEachWithThread(count, trial);
       for (int32_t i = 0; i < count; ++i) {
         const int32_t element = first + i;
         if (!trialPassed_[size_t(i)]) {
@@ -266,21 +286,19 @@ class GroupAssembler {
     }
   }
 
-  // The routine on one element of the batch (slot i), quietly: true when it
-  // ran to its end without a word.
-  bool tryElement(int32_t element, int i) {
+  // The routine on one element of the batch (slot i), quietly, in the area of
+  // the thread that runs it: true when it ran to its end without a word.
+  bool tryElement(int32_t element, int i, ElementThreadArea& area) {
     TrialScope trial;
     try {
-      // 8 KB: off the stack, one pair per thread.
-      static thread_local double coordinates[kCoordinateRoom], work[kCoordinateRoom];
       double* parameters = trialParameters_.data() + i * parameterCount();
       const int32_t* nodes = nodesOf(element);
-      gatherCoordinates(nodes, coordinates);
-      clearWorkArea(work);
+      gatherCoordinates(nodes, area.coordinates);
+      clearWorkArea(area.work);
       fillParameters(element, nodes[nodeCount_], parameters);
       double spare = 0.0;
-      routine_(coordinates, work, parameters, trialStiffness_.data() + i * n_ * n_, trialWeights_.data() + i * n_,
-               &spare, trialLoads_.data() + i * n_, element);
+      routine_(area.coordinates, area.work, parameters, trialStiffness_.data() + i * n_ * n_,
+               trialWeights_.data() + i * n_, &spare, trialLoads_.data() + i * n_, element, area.workspace);
     } catch (const TrialStop&) {
       return false;
     } catch (const std::bad_alloc&) {
@@ -360,11 +378,11 @@ class GroupAssembler {
 
   void setParameters(int32_t element, int32_t material) { fillParameters(element, material, parameters_.data()); }
 
-  // The type's routine on the element.
+  // The type's routine on the element, on the calling thread.
   void computeElement(int32_t element) {
     setStopContext(groupKeyword(group_.typeCode), element);
     routine_(coordinates_.data(), workSlot_.data(), parameters_.data(), arrays_.stiffness, arrays_.weights, &spare_,
-             arrays_.loads, element);
+             arrays_.loads, element, threadAreas_[0].workspace);
     takeElementResults(element, arrays_.stiffness);
   }
 
@@ -413,6 +431,7 @@ class GroupAssembler {
   const ElementGroup& group_;
   const NodalTables& nodal_;
   const double* materials_;           // EMATE: the group's sets
+  ElementThreadAreas& threadAreas_;
   GroupRecordCounts materialCounts_;  // NMAT sets of NPRM values
   int32_t nodeCount_;                 // nodes per element
   int64_t n_;                         // NDOFEL
@@ -437,11 +456,7 @@ void assembleGroup(ModelFile* elem0, const ElementGroup& group, const NodalTable
   if (group.elementCount <= 0) return;
   checkGroupRoom(group, nodal.dofsPerNode, materials);
   std::optional<GroupAssembler> assembler;
-  try {
-    assembler.emplace(group, nodal, work, materials, blocks);
-  } catch (const std::bad_alloc&) {
-    noMemoryForArrays(group.typeCode);
-  }
+  namedAllocation([&] { assembler.emplace(group, nodal, work, materials, blocks); }, ElementArraysOf{group.typeCode});
   assembler->run(full);
 }
 

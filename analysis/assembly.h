@@ -1,8 +1,10 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "analysis/node_blocks.h"
 #include "common/files.h"
+#include "elements/element_workspace.h"
 
 // Capacities of the element loop's tables.
 inline constexpr int32_t kMaxMaterialValues = 30000;  // EMATE and PRMT
@@ -31,10 +33,34 @@ struct ElementGroup {
   const int32_t* connectivity;  // NODE: elementCount x valuesPerElement values
 };
 
+// What one thread of the element loop works in: the slots it fills for a
+// routine it runs ahead (a trial), and the workspace of every routine it runs.
+// No two threads' areas share a cache line.
+struct alignas(64) ElementThreadArea {
+  double coordinates[kCoordinateRoom];  // R
+  double work[kCoordinateRoom];         // the routine's work area
+  ElementWorkspace workspace;
+};
+
+// The areas of the element loop's threads, area 0 the calling thread's. The
+// pass owns them; they are reserved once, when the first group that has
+// elements says how many threads run its routines.
+class ElementThreadAreas {
+ public:
+  // Room for `threads` threads; a failed allocation ends the run (41).
+  void reserve(int threads);
+  ElementThreadArea& operator[](int thread) const { return areas_[size_t(thread)]; }
+
+ private:
+  std::unique_ptr<ElementThreadArea[]> areas_;
+  int count_ = 0;
+};
+
 // The loop's work tables.
 struct ElementWorkTables {
-  double* materials;  // EMATE: room for kMaxMaterialValues reals
-  double* workArea;   // SML: kElementWorkSize reals
+  double* materials;            // EMATE: room for kMaxMaterialValues reals
+  double* workArea;             // SML: kElementWorkSize reals
+  ElementThreadAreas& threads;  // the threads' slots and workspaces
 };
 
 // The global matrix over the full symmetric pattern.

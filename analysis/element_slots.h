@@ -17,23 +17,25 @@
 //   ELOAD  solution: element load vector; recovery: six stresses per element node
 //   ELEMNO element number within its group, counted from 1
 // Arrays are plain C++ pointers to the first value (index 1 of the design is [0]).
+// Behind the slots the loop hands over the element workspace of the thread
+// that calls (elements/element_workspace.h).
 #include "elements/element_interface.h"
 
 using ElementSlotRoutine = void (*)(double* R, double* WORK, const double* PRMT, double* ESTIF, double* EMASS,
-                                    double* SPARE, double* ELOAD, int ELEMNO);
+                                    double* SPARE, double* ELOAD, int ELEMNO, ElementWorkspace& workspace);
 
 // A stiffness routine on the slots: the solution loop's work area and the spare
 // reach no element.
 template <StiffnessRoutine ROUTINE>
 void stiffnessOnSlots(double* R, double* /*WORK*/, const double* PRMT, double* ESTIF, double* EMASS, double* /*SPARE*/,
-                      double* ELOAD, int ELEMNO) {
-  ROUTINE(ElementInput{R, PRMT, ELEMNO}, StiffnessOutput{ESTIF, ELOAD, EMASS});
+                      double* ELOAD, int ELEMNO, ElementWorkspace& workspace) {
+  ROUTINE(ElementInput{R, PRMT, ELEMNO}, StiffnessOutput{ESTIF, ELOAD, EMASS}, workspace);
 }
 
 // A recovery routine on the slots: slot 2 carries the displacements; the
 // element matrix and the spare reach no element.
 template <RecoveryRoutine ROUTINE>
 void recoveryOnSlots(double* R, double* COEF, const double* PRMT, double* /*ESTIF*/, double* EMASS, double* /*SPARE*/,
-                     double* ELOAD, int ELEMNO) {
-  ROUTINE(ElementInput{R, PRMT, ELEMNO}, COEF, RecoveryOutput{ELOAD, EMASS});
+                     double* ELOAD, int ELEMNO, ElementWorkspace& workspace) {
+  ROUTINE(ElementInput{R, PRMT, ELEMNO}, COEF, RecoveryOutput{ELOAD, EMASS}, workspace);
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -137,12 +136,9 @@ void writePreliminaryUnod(ModelFile* unod, const double* boundaryValues, NodeTab
   RecordWriter w = beginRecord(unod, block * 4 * 8);
   std::vector<double> buffer;
   const size_t bufferValues = size_t(std::clamp<int64_t>(read.nodes, 0, 1 << 16));
-  try {
-    buffer.reserve(bufferValues);
-  } catch (const std::bad_alloc&) {
-    runtimeDiagnostic(kNoMemory, "cannot reserve " + std::to_string(bufferValues * 8) + " bytes to write its record",
-                      unod->name);
-  }
+  namedAllocation([&] { buffer.reserve(bufferValues); },
+                  [&] { return "cannot reserve " + std::to_string(bufferValues * 8) + " bytes to write its record"; },
+                  unod->name);
   auto putBoundaryValues = [&] {
     for (int32_t j = 0; j < read.perNode; ++j)
       for (int64_t i0 = 0; i0 < read.nodes; i0 += 1 << 16) {
@@ -313,6 +309,9 @@ void writeStructure(std::span<const FileName> names, const GroupTotals& totals, 
 // neighbours, sorted, then give all of its rows at once. The checks and their
 // order are those of the general path below.
 
+// What the lists of the pattern by node are called when they cannot be had.
+constexpr const char* kNoRoomForPattern = "cannot reserve the pattern by node";
+
 // Lists by node (0-based), compressed: node a's entries are
 // entries[start[a] .. start[a + 1]).
 struct ListsByNode {
@@ -344,11 +343,11 @@ ElementNodes collectElementNodes(ModelFile* elem, GrowingConnectivity& connectiv
       if (freeDofs + nodeDofs > kMaxElementEquations)
         indexDiagnostic("LM", 1, kMaxElementEquations + 1, true, kMaxElementEquations);
       freeDofs += nodeDofs;
-      kept.nodes.push_back(node - 1);
+      namedAllocation([&] { kept.nodes.push_back(node - 1); }, kNoRoomForPattern);
     }
     if (freeDofs == 0) return;
     kept.reservedTotal += int64_t(freeDofs) * freeDofs;
-    kept.start.push_back(int64_t(kept.nodes.size()));
+    namedAllocation([&] { kept.start.push_back(int64_t(kept.nodes.size())); }, kNoRoomForPattern);
   });
   return kept;
 }
@@ -465,10 +464,13 @@ void patternByNode(const PatternInput& in, const NodeEquations& eq, PatternTable
   OwnedFile elem(openExisting(nameAt(in.names, kElemFile)));
   const ElementNodes kept = collectElementNodes(elem.get(), in.connectivity, eq, nodeCount);
   if (kept.reservedTotal > in.entryCapacity) stopBeyondCapacity(kept.reservedTotal, in.entryCapacity);
-  const NodeNeighbours neighbours = neighboursByNode(kept, elementsByNode(kept, nodeCount), eq, nodeCount);
+  const NodeNeighbours neighbours = namedAllocation(
+      [&] { return neighboursByNode(kept, elementsByNode(kept, nodeCount), eq, nodeCount); }, kNoRoomForPattern);
   setRowsByNode(neighbours, eq, nodeCount, pattern);
-  writeStructure(in.names, kept.totals, pattern,
-                 [&](RecordWriter& w) { putRowsByNode(w, neighbours, eq, nodeCount); });
+  // The rows gather in pieces on their way to "diag".
+  writeStructure(in.names, kept.totals, pattern, [&](RecordWriter& w) {
+    namedAllocation([&] { putRowsByNode(w, neighbours, eq, nodeCount); }, kNoRoomForPattern);
+  });
 }
 
 // ---- the general pattern -------------------------------------------------------
@@ -600,15 +602,14 @@ void buildDofStructure(int32_t nodeCount, int32_t dofsPerNode, int32_t maxElemDa
   tables.coordinates.release();
 
   const PatternInput in{names, shape, entryCapacity, tables.connectivity};
-  try {
-    const NodeEquations eq =
-        nodeBlocksEnabled() ? equationsByNode(nodeDofEquations, shape.nodes, shape.dofsPerNode) : NodeEquations{};
-    if (eq.byNode) {
-      patternByNode(in, eq, pattern);
-      return;
-    }
-  } catch (const std::bad_alloc&) {
-    runtimeDiagnostic(kNoMemory, "cannot reserve the pattern by node");
+  const NodeEquations eq =
+      nodeBlocksEnabled()
+          ? namedAllocation([&] { return equationsByNode(nodeDofEquations, shape.nodes, shape.dofsPerNode); },
+                            kNoRoomForPattern)
+          : NodeEquations{};
+  if (eq.byNode) {
+    patternByNode(in, eq, pattern);
+    return;
   }
   generalPattern(in, nodeDofEquations, pattern);
 }

@@ -1,8 +1,8 @@
 #include "analysis/recovery.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "analysis/element_table.h"
@@ -30,19 +30,17 @@ int64_t evenWords(int64_t x) { return x + (x & 1); }
 
 // Writes rows `firstRow`..`firstRow+rows-1` of a (ld, n) column-major table as
 // one record, row after row: the component-major layout of the nodal result
-// files. The values pass through a bounded buffer, so no second copy of the
-// table is needed; the buffer is static, off the stack (the pass runs on one
-// thread).
-void writeRowsAsRecord(ModelFile* file, const double* table, int64_t ld, int64_t n, int64_t firstRow, int64_t rows) {
+// files. The values pass through the bounded buffer `chunk`
+// (kRecoveryRecordChunk values), so no second copy of the table is needed.
+void writeRowsAsRecord(ModelFile* file, const double* table, int64_t ld, int64_t n, int64_t firstRow, int64_t rows,
+                       double* chunk) {
   RecordWriter w = beginRecord(file, rows * n * int64_t(sizeof(double)));
-  constexpr int64_t kChunk = 8192;
-  static std::array<double, kChunk> buffer;
   for (int64_t row = firstRow; row < firstRow + rows; ++row) {
     const double* p = table + (row - 1);
-    for (int64_t i = 0; i < n; i += kChunk) {
-      const int64_t count = std::min(kChunk, n - i);
-      for (int64_t k = 0; k < count; ++k) buffer[size_t(k)] = p[(i + k) * ld];
-      recordPut(w, buffer.data(), size_t(count) * sizeof(double));
+    for (int64_t i = 0; i < n; i += kRecoveryRecordChunk) {
+      const int64_t count = std::min(kRecoveryRecordChunk, n - i);
+      for (int64_t k = 0; k < count; ++k) chunk[k] = p[(i + k) * ld];
+      recordPut(w, chunk, size_t(count) * sizeof(double));
     }
   }
   endRecord(w);
@@ -129,12 +127,13 @@ GroupMaterials readMaterialSets(ModelFile* elementFile, Table1<double> materials
   return {Table1<double>{materials.base, counts.values(), materials.name}, counts.perItem};
 }
 
-// The per-element buffers the recovery routine receives in its slots.
+// The per-element buffers the recovery routine receives in its slots, as
+// tables over the pass's room.
 struct ElementBuffers {
-  Table1<double> coordinates;    // "R": x y z node after node
-  Table1<double> displacements;  // "COEF": all x, all y, all z of the element's nodes
-  Table1<double> parameters;     // "PRMT": the material set, then the bookkeeping values
-  Table1<int32_t> components;    // "LM": the component number of each scattered value
+  Table1<double> coordinates;    // "R"
+  Table1<double> displacements;  // "COEF"
+  Table1<double> parameters;     // "PRMT"
+  Table1<int32_t> components;    // "LM"
 };
 
 // What every step of one group's element loop reads.
@@ -226,13 +225,14 @@ ElementWorkArea cutElementWork(const Table1<double>& area, int32_t values) {
 }
 
 // Runs the four solid groups of the element file, in type order.
-void recoverSolidGroups(const RecoveryTables& t, int32_t coordinatesPerNode, ModelFile* elementFile) {
+void recoverSolidGroups(const RecoveryTables& t, RecoveryRoom& room, int32_t coordinatesPerNode,
+                        ModelFile* elementFile) {
   for (int32_t type = 1; type <= kSolidTypeCount; ++type) {
     const GroupRecordCounts record = readGroupConnectivity(
         elementFile, RecordRoom<int32_t>{t.groupElements.base, t.groupElements.n, t.groupElements.name},
         NegativeCount::empty);
     const RecoveryGroup group{type, record.items, record.perItem, coordinatesPerNode};
-    recoverElementGroup(group, cutElementWork(t.elementWork, group.stressValues()), t, elementFile);
+    recoverElementGroup(group, cutElementWork(t.elementWork, group.stressValues()), t, room, elementFile);
   }
 }
 
@@ -266,10 +266,10 @@ void averageAtNodes(const RecoveryTables& t) {
 }
 
 // "unodb": the averaged stresses; "mass": the weights.
-void writeAverages(const RecoveryTables& t, std::span<const FileName> fileNames) {
+void writeAverages(const RecoveryTables& t, RecoveryRoom& room, std::span<const FileName> fileNames) {
   {
     OwnedFile unodb(openOrCreate(nameAt(fileNames, kAverageFile)));
-    writeRowsAsRecord(unodb.get(), t.stressSums.base, 6, t.nodeCount, 1, 6);
+    writeRowsAsRecord(unodb.get(), t.stressSums.base, 6, t.nodeCount, 1, 6, room.records);
   }
   OwnedFile mass(openOrCreate(nameAt(fileNames, kWeightFile)));
   writeRecord(mass.get(), std::span<const double>(t.weights.base, size_t(std::max(t.componentCount(), 0))));
@@ -278,7 +278,7 @@ void writeAverages(const RecoveryTables& t, std::span<const FileName> fileNames)
 // SP3, the largest minus the smallest principal stress, and SP4, the von
 // Mises stress, replace rows 1 and 2 of each node's principal-stress column,
 // and "unods" takes those two rows.
-void writeEquivalentStresses(const RecoveryTables& t) {
+void writeEquivalentStresses(const RecoveryTables& t, RecoveryRoom& room) {
   for (int32_t i = 1; i <= t.nodeCount; ++i) {
     double* em = t.principalStresses.column(i);
     principalStresses3D(6, t.averagedStresses.column(i), em);
@@ -288,7 +288,7 @@ void writeEquivalentStresses(const RecoveryTables& t) {
   }
 
   OwnedFile unods(openOrCreate("unods"));
-  writeRowsAsRecord(unods.get(), t.principalStresses.base, 6, t.nodeCount, 1, 2);
+  writeRowsAsRecord(unods.get(), t.principalStresses.base, 6, t.nodeCount, 1, 2, room.records);
 }
 }  // namespace
 
@@ -318,11 +318,14 @@ void elesb(std::span<const FileName> names, int32_t maxElemData) {
   const int64_t wordsB = recoveryBlockBWords(nodes, maxData);
   const OwnedTable<int32_t> blockB(wordsB, "IB");
   if (wordsB > kRecoveryBlockBLimit) stopForBlock("exceed memory of array ib", "memory of ib = 100000000", wordsB);
+  const std::unique_ptr<RecoveryRoom> room =
+      namedAllocation([] { return std::unique_ptr<RecoveryRoom>(new RecoveryRoom); },
+                      "cannot reserve the element workspace of the stress recovery");
 
-  recoverStresses(cutRecoveryTables(blockA.get(), blockB.get(), nodes, maxData), names);
+  recoverStresses(cutRecoveryTables(blockA.get(), blockB.get(), nodes, maxData), *room, names);
 }
 
-void recoverStresses(const RecoveryTables& tables, std::span<const FileName> fileNames) {
+void recoverStresses(const RecoveryTables& tables, RecoveryRoom& room, std::span<const FileName> fileNames) {
   numberComponents(tables);
   const int32_t coordinatesPerNode = readCoordinates(nameAt(fileNames, kCoordinateFile), tables.coordinates);
 
@@ -335,7 +338,7 @@ void recoverStresses(const RecoveryTables& tables, std::span<const FileName> fil
   for (int32_t q = 1; q <= tables.componentCount(); ++q) tables.weights(q) = 0.0;
   OwnedFile elementFile(openExisting(nameAt(fileNames, kElementFile)));
 
-  recoverSolidGroups(tables, coordinatesPerNode, elementFile.get());
+  recoverSolidGroups(tables, room, coordinatesPerNode, elementFile.get());
 
   // Done with the files of the element loop before the averages are written.
   einform.close();
@@ -345,28 +348,25 @@ void recoverStresses(const RecoveryTables& tables, std::span<const FileName> fil
 
   floorWeights(tables);
   averageAtNodes(tables);
-  writeAverages(tables, fileNames);
-  writeEquivalentStresses(tables);
+  writeAverages(tables, room, fileNames);
+  writeEquivalentStresses(tables, room);
 }
 
 void recoverElementGroup(const RecoveryGroup& group, const ElementWorkArea& work, const RecoveryTables& tables,
-                         ModelFile* elementFile) {
+                         RecoveryRoom& room, ModelFile* elementFile) {
   // Material record: every group brings one, with or without elements.
   const GroupMaterials materials = readMaterialSets(elementFile, tables.materials);
   if (group.elementCount <= 0) return;
 
-  // Cleared once per group: nothing is allocated per element. They take 14 KB,
-  // so they are static, off the stack (the pass runs on one thread).
-  static std::array<double, kRecoveryElementBuffer> coordinates, displacements, parameters;
-  static std::array<int32_t, kRecoveryElementBuffer> components;
-  coordinates.fill(0.0);
-  displacements.fill(0.0);
-  parameters.fill(0.0);
-  components.fill(0);
-  const ElementBuffers buffers{{coordinates.data(), kRecoveryElementBuffer, "R"},
-                               {displacements.data(), kRecoveryElementBuffer, "COEF"},
-                               {parameters.data(), kRecoveryElementBuffer, "PRMT"},
-                               {components.data(), kRecoveryElementBuffer, "LM"}};
+  // Cleared once per group: nothing is allocated per element.
+  std::fill_n(room.coordinates, kRecoveryElementBuffer, 0.0);
+  std::fill_n(room.displacements, kRecoveryElementBuffer, 0.0);
+  std::fill_n(room.parameters, kRecoveryElementBuffer, 0.0);
+  std::fill_n(room.components, kRecoveryElementBuffer, 0);
+  const ElementBuffers buffers{{room.coordinates, kRecoveryElementBuffer, "R"},
+                               {room.displacements, kRecoveryElementBuffer, "COEF"},
+                               {room.parameters, kRecoveryElementBuffer, "PRMT"},
+                               {room.components, kRecoveryElementBuffer, "LM"}};
   const GroupLoop loop{group, work, tables, materials, buffers};
   const ElementSlotRoutine routine = recoveryRoutine(group.typeCode);
   double spare = 0.0;
@@ -376,8 +376,8 @@ void recoverElementGroup(const RecoveryGroup& group, const ElementWorkArea& work
     gatherElementNodes(loop, first);
     setElementParameters(loop, e);
     setStopContext(groupKeyword(group.typeCode), e);
-    routine(coordinates.data(), displacements.data(), parameters.data(), work.stiffness.base, work.weights.base,
-            &spare, work.stresses.base, e);
+    routine(room.coordinates, room.displacements, room.parameters, work.stiffness.base, work.weights.base, &spare,
+            work.stresses.base, e, room.workspace);
     scatterElementStresses(loop, first);
   }
   setStopContext(nullptr, 0);

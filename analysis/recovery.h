@@ -5,6 +5,7 @@
 #include "analysis/passes.h"
 #include "common/files.h"
 #include "common/table.h"
+#include "elements/element_workspace.h"
 
 // The stress-recovery pass. elesb (declared in passes.h) reserves the work
 // storage, checks its size against the pass's limits and runs recoverStresses;
@@ -72,12 +73,27 @@ struct ElementWorkArea {
   Table1<double> scatteredWeights;  // "EMASSV": the weights of the values scattered to nodes
 };
 
+// Values of the buffer the nodal results pass through on their way to a file.
+constexpr int64_t kRecoveryRecordChunk = 8192;
+
+// What the pass works in beside its tables, reserved once by elesb: the
+// buffers of one element in the recovery routine's slots (cleared for every
+// group), the routines' workspace and the buffer of the result records.
+struct RecoveryRoom {
+  double coordinates[kRecoveryElementBuffer];    // "R": x y z node after node
+  double displacements[kRecoveryElementBuffer];  // "COEF": all x, all y, all z of the element's nodes
+  double parameters[kRecoveryElementBuffer];     // "PRMT": the material set, then the bookkeeping values
+  int32_t components[kRecoveryElementBuffer];    // "LM": the component number of each scattered value
+  ElementWorkspace workspace;
+  double records[kRecoveryRecordChunk];
+};
+
 // The pass body once the storage is in place: "coor0", "unod" and "elem0" in,
 // "unodb", "mass" and "unods" out.
-void recoverStresses(const RecoveryTables& tables, std::span<const FileName> fileNames);
+void recoverStresses(const RecoveryTables& tables, RecoveryRoom& room, std::span<const FileName> fileNames);
 
 // Reads the group's material record from the element file and runs its element
 // loop, adding each element's nodal stresses into stressSums and its weights
 // into weights.
 void recoverElementGroup(const RecoveryGroup& group, const ElementWorkArea& work, const RecoveryTables& tables,
-                         ModelFile* elementFile);
+                         RecoveryRoom& room, ModelFile* elementFile);

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -62,12 +61,9 @@ struct RawStreamer {
   std::vector<T> buffer;
   explicit RawStreamer(ModelFile* f) : file(f) {
     constexpr size_t kValues = 1 << 18;
-    try {
-      buffer.reserve(kValues);
-    } catch (const std::bad_alloc&) {
-      runtimeDiagnostic(kNoMemory, "cannot reserve " + std::to_string(kValues * sizeof(T)) + " bytes to write it",
-                        f->name);
-    }
+    namedAllocation([&] { buffer.reserve(kValues); },
+                    [] { return "cannot reserve " + std::to_string(kValues * sizeof(T)) + " bytes to write it"; },
+                    f->name);
   }
   void put(T v) {
     buffer.push_back(v);
@@ -256,7 +252,7 @@ bool readUpperBlocks(ModelFile* diag, const SystemSizes& z, GlobalMatrix& m) {
   return kept == m.upperCount && reader.finish();
 }
 
-[[noreturn]] void noMemoryForBlocks() { runtimeDiagnostic(kNoMemory, "cannot reserve the node blocks of the matrix"); }
+constexpr const char* kNoRoomForBlocks = "cannot reserve the node blocks of the matrix";
 
 // Reads "diag" into the matrix's structure: node blocks where the equations run
 // node by node and the pattern allows it, the full pattern otherwise.
@@ -265,22 +261,15 @@ void readMatrixStructure(std::span<const FileName> names, const SystemSizes& z, 
   const int32_t equationCount = z.equations, entryCount = z.nonzeros;
   m.rowStarts = reserveOrStop<int32_t>(int64_t(equationCount) + 1, "*** Not enough memory for numcol ***");
   m.upperCount = upperTriangleCount(entryCount, equationCount);
-  try {
-    if (nodeBlocksEnabled())
-      m.nodeEquations = equationsByNode(nodes.nodeDofEquations.get(), z.nodes, z.dofsPerNode);
-  } catch (const std::bad_alloc&) {
-    noMemoryForBlocks();
-  }
+  if (nodeBlocksEnabled())
+    m.nodeEquations = namedAllocation(
+        [&] { return equationsByNode(nodes.nodeDofEquations.get(), z.nodes, z.dofsPerNode); }, kNoRoomForBlocks);
   OwnedFile diag(openExisting(nameAt(names, kDiag)));
   readRecord(diag.get(), std::span<int32_t>(m.rowStarts.get(), size_t(equationCount) + 1));
   bool byBlocks = false;
   if (m.nodeEquations.byNode) {
     m.upperRowStarts = reserveNamed<int32_t>(int64_t(equationCount) + 1, "IA0");
-    try {
-      byBlocks = readUpperBlocks(diag.get(), z, m);
-    } catch (const std::bad_alloc&) {
-      noMemoryForBlocks();
-    }
+    byBlocks = namedAllocation([&] { return readUpperBlocks(diag.get(), z, m); }, kNoRoomForBlocks);
     if (byBlocks) {
       m.upperValues = reserveOrStop<double>(m.upperCount, "*** Not enough memory for a ***");
     } else {
@@ -314,7 +303,8 @@ void assembleAllGroups(const ElementLoop& loop) {
   OwnedTable<int32_t> connectivity = reserveNamed<int32_t>(std::max(z.maxNodeData, 0), "NODE");
   OwnedTable<double> materials = reserveNamed<double>(kMaxMaterialValues, "EMATE");
   OwnedTable<double> workArea = reserveNamed<double>(kElementWorkSize, "SML");
-  const ElementWorkTables work{materials.get(), workArea.get()};
+  ElementThreadAreas threads;
+  const ElementWorkTables work{materials.get(), workArea.get(), threads};
   for (int32_t typeCode = 1; typeCode <= kElementTypeCount; ++typeCode) {
     const GroupRecordCounts read = readGroupConnectivity(
         loop.elem, RecordRoom<int32_t>{connectivity.get(), z.maxNodeData, "NODE"}, NegativeCount::stop);

@@ -36,7 +36,7 @@ ModelFile* openWith(std::string_view name, const char* mode) {
 // A file that cannot be opened for want of memory ends the run as any failed
 // allocation does (41), not as a missing file.
 void stopIfNoMemory(std::string_view name) {
-  if (errno == ENOMEM) runtimeDiagnostic(kNoMemory, std::string("cannot open: ") + std::strerror(ENOMEM), name);
+  if (errno == ENOMEM) stopForMemory(std::string("cannot open: ") + std::strerror(ENOMEM), name);
 }
 
 void forget(ModelFile* f) {

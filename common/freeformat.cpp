@@ -65,7 +65,7 @@ TextReader* tryOpenText(std::string_view name) {
   std::string path(name);
   std::FILE* fp = std::fopen(path.c_str(), "rbe");  // closes on exec, as every file of the run
   if (!fp) {
-    if (errno == ENOMEM) runtimeDiagnostic(kNoMemory, std::string("cannot open: ") + std::strerror(ENOMEM), path);
+    if (errno == ENOMEM) stopForMemory(std::string("cannot open: ") + std::strerror(ENOMEM), path);
     return nullptr;
   }
   TextReader* r = nullptr;
@@ -100,10 +100,9 @@ TextReader* tryOpenText(std::string_view name) {
     if (r) release(r);
   }
   // The text could not be had: what was taken for it is given back first.
-  runtimeDiagnostic(kNoMemory,
-                    regular ? "cannot hold the file in memory (" + std::to_string(st.st_size) + " bytes)"
-                            : std::string("cannot hold the file in memory"),
-                    path);
+  stopForMemory(regular ? "cannot hold the file in memory (" + std::to_string(st.st_size) + " bytes)"
+                        : std::string("cannot hold the file in memory"),
+                path);
 }
 
 TextReader* openText(std::string_view name) {

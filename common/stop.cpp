@@ -158,6 +158,8 @@ void runtimeDiagnostic(int number, std::string_view detail, std::string_view fil
   diagnostic(number, kindText(number), detail, file);
 }
 
+void stopForMemory(std::string_view what, std::string_view file) { runtimeDiagnostic(kNoMemory, what, file); }
+
 void writeFailed(std::string_view file, int errorNumber) {
   diagnostic(kEndOfFile, "write failed", errorNumber != 0 ? std::strerror(errorNumber) : "", file);
 }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 // The ways a run ends before the end of the main program. Every stop flushes the
@@ -57,6 +58,28 @@ enum DiagnosticNumber : int {
 // of the end-of-file diagnostic, the words "write failed", the file and the
 // system's reason.
 [[noreturn]] void writeFailed(std::string_view file, int errorNumber);
+
+// An allocation the run cannot go on without found no memory: the
+// insufficient-memory diagnostic (status 41) with what could not be had
+// ("cannot reserve ...") and the file it was for, when there is one. A stop
+// like every other: what was written before it is written out first.
+[[noreturn]] void stopForMemory(std::string_view what, std::string_view file = {});
+
+// Runs `allocate` and returns what it returns; when an allocation in it finds
+// no memory, the run stops with stopForMemory(what, file). `what` is a text, or
+// a function that makes it: a text built from numbers is then only made when
+// it is needed. `allocate` should do little besides the allocation it names.
+template <class Allocate, class What>
+decltype(auto) namedAllocation(Allocate&& allocate, const What& what, std::string_view file = {}) {
+  try {
+    return allocate();
+  } catch (const std::bad_alloc&) {
+    if constexpr (std::is_invocable_v<const What&>)
+      stopForMemory(what(), file);
+    else
+      stopForMemory(what, file);
+  }
+}
 
 // An index outside a table: names the table, the index position (1 = first
 // index), its value and the violated bound. Exit status 408.

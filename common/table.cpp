@@ -117,9 +117,11 @@ void* tryReserveZeroed(size_t bytes) {
   return static_cast<char*>(block) + kHeader;
 }
 
+void stopForTable(std::string_view name) { stopForMemory("cannot reserve table " + std::string(name)); }
+
 void* reserveZeroed(size_t bytes, std::string_view name) {
   void* p = tryReserveZeroed(bytes);
-  if (!p) runtimeDiagnostic(kNoMemory, "cannot reserve table " + std::string(name));
+  if (!p) stopForTable(name);
   return p;
 }
 

@@ -61,12 +61,14 @@ void releaseZeroed(void* p);
 // Gives back every block still reserved: for a run that was stopped inside a
 // process that goes on (the fuzzing build).
 void releaseAllTables();
+// The stop of a table that cannot be had: the insufficient-memory diagnostic
+// naming the table.
+[[noreturn]] void stopForTable(std::string_view name);
 
 template <class T>
 T* reserveTable(int64_t count, std::string_view name) {
   if (count < 1) count = 1;
-  if (uint64_t(count) > (uint64_t(1) << 60) / sizeof(T))
-    runtimeDiagnostic(kNoMemory, "cannot reserve table " + std::string(name));
+  if (uint64_t(count) > (uint64_t(1) << 60) / sizeof(T)) stopForTable(name);
   return static_cast<T*>(reserveZeroed(size_t(count) * sizeof(T), name));
 }
 template <class T>

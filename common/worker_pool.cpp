@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <mutex>
 #include <new>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -17,9 +16,16 @@
 #include "common/cancel.h"
 
 struct WorkerPool::State {
+  // A worker thread and where it starts.
+  struct Worker {
+    State* state;
+    int id;
+    pthread_t thread;
+  };
+
   std::mutex m;
   std::condition_variable wake, done;
-  std::vector<std::thread> workers;
+  std::vector<Worker> workers;
   std::atomic<int> participants{1};
   std::mutex caller;  // one job at a time; a second caller runs its job alone
 
@@ -51,28 +57,36 @@ struct WorkerPool::State {
       void* const c = context;
       const int n = count;
       lock.unlock();
-      for (int i = next.fetch_add(1); i < n; i = next.fetch_add(1)) t(c, i);
+      for (int i = next.fetch_add(1); i < n; i = next.fetch_add(1)) t(c, i, id + 1);
       lock.lock();
       if (--inside == 0) done.notify_all();
     }
   }
+
+  static void* start(void* worker) {
+    Worker* w = static_cast<Worker*>(worker);
+    w->state->work(w->id);
+    return nullptr;
+  }
 };
 
 namespace {
-// A worker's stack is a mapping of its own. By default it is as large as the
-// stack limit (ulimit -s), and the thread's own static storage takes its share
-// of it: under a small limit too little for the kernels the workers run (a
-// BLAS product alone needs about 100 KiB). Workers get at least this much.
-constexpr size_t kMinWorkerStack = size_t(1) << 20;
+// A worker's stack is a mapping of its own, by default as large as the stack
+// limit (ulimit -s), and the thread-local storage of the program and its
+// libraries takes its share of it: under a small limit too little for the
+// kernels the workers run. The solver's BLAS products need about 120 KiB there
+// (the BLAS and the ordering library keep some 90 KiB thread-local); the
+// element routines far less. The pool's workers get at least twice that much;
+// other threads keep the default.
+constexpr size_t kMinWorkerStack = size_t(256) << 10;
 
-void ensureWorkerStack() {
-  pthread_attr_t attr;
-  if (pthread_getattr_default_np(&attr) != 0) return;
+// The attributes of a worker thread; false when they cannot be had.
+bool workerAttributes(pthread_attr_t& attr) {
+  if (pthread_getattr_default_np(&attr) != 0 && pthread_attr_init(&attr) != 0) return false;
   size_t stack = 0;
-  if (pthread_attr_getstacksize(&attr, &stack) == 0 && stack < kMinWorkerStack &&
-      pthread_attr_setstacksize(&attr, kMinWorkerStack) == 0)
-    pthread_setattr_default_np(&attr);
-  pthread_attr_destroy(&attr);
+  if (pthread_attr_getstacksize(&attr, &stack) == 0 && stack < kMinWorkerStack)
+    pthread_attr_setstacksize(&attr, kMinWorkerStack);
+  return true;
 }
 }  // namespace
 
@@ -93,13 +107,23 @@ int WorkerPool::start(int threads) {
     std::lock_guard<std::mutex> lock(s_->m);
     s_->stopping = false;
   }
-  ensureWorkerStack();
-  try {
-    for (int id = 0; id + 1 < threads; ++id) s_->workers.emplace_back([this, id] { s_->work(id); });
-  } catch (const std::system_error&) {
-    // Work on with the threads that started.
-  } catch (const std::bad_alloc&) {
-    // The same when a thread's own state finds no memory.
+  pthread_attr_t attr;
+  if (threads > 1 && workerAttributes(attr)) {
+    try {
+      // In place before any thread starts: a worker's entry stays where it is.
+      s_->workers.reserve(size_t(threads - 1));
+      for (int id = 0; id + 1 < threads; ++id) {
+        s_->workers.push_back({s_, id, {}});
+        // Work on with the threads that started.
+        if (pthread_create(&s_->workers.back().thread, &attr, &State::start, &s_->workers.back()) != 0) {
+          s_->workers.pop_back();
+          break;
+        }
+      }
+    } catch (const std::bad_alloc&) {
+      // No worker when their list finds no memory.
+    }
+    pthread_attr_destroy(&attr);
   }
   s_->participants = this->threads();
   return this->threads();
@@ -112,7 +136,7 @@ void WorkerPool::stop() {
     s_->stopping = true;
   }
   s_->wake.notify_all();
-  for (std::thread& t : s_->workers) t.join();
+  for (State::Worker& w : s_->workers) pthread_join(w.thread, nullptr);
   s_->workers.clear();
   s_->participants = 1;
 }
@@ -128,7 +152,7 @@ int WorkerPool::threads() const { return s_ ? static_cast<int>(s_->workers.size(
 void WorkerPool::run(int count, Task task, void* context) {
   const int helpers = std::min(participants(), count) - 1;
   if (helpers <= 0 || !s_->caller.try_lock()) {
-    for (int i = 0; i < count; ++i) task(context, i);
+    for (int i = 0; i < count; ++i) task(context, i, 0);
     return;
   }
   {
@@ -142,7 +166,7 @@ void WorkerPool::run(int count, Task task, void* context) {
     ++s_->generation;
   }
   s_->wake.notify_all();
-  for (int i = s_->next.fetch_add(1); i < count; i = s_->next.fetch_add(1)) task(context, i);
+  for (int i = s_->next.fetch_add(1); i < count; i = s_->next.fetch_add(1)) task(context, i, 0);
   {
     std::unique_lock<std::mutex> lock(s_->m);
     s_->open = false;

@@ -9,7 +9,10 @@
 // wait sleep on a condition variable.
 class WorkerPool {
  public:
-  using Task = void (*)(void* context, int index);
+  // `thread` tells which thread of the job runs the task: 0 the calling thread,
+  // 1 .. threads()-1 the workers, so that a job can give each of its threads
+  // room of its own.
+  using Task = void (*)(void* context, int index, int thread);
 
   static WorkerPool& instance();
 
@@ -27,7 +30,12 @@ class WorkerPool {
 
   template <class F>
   void forEach(int count, F& f) {
-    run(count, [](void* c, int i) { (*static_cast<F*>(c))(i); }, &f);
+    run(count, [](void* c, int i, int) { (*static_cast<F*>(c))(i); }, &f);
+  }
+  // As forEach, with f(i, thread).
+  template <class F>
+  void forEachWithThread(int count, F& f) {
+    run(count, [](void* c, int i, int thread) { (*static_cast<F*>(c))(i, thread); }, &f);
   }
 
   ~WorkerPool();

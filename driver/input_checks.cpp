@@ -1,6 +1,5 @@
 #include "driver/input_checks.h"
 
-#include <new>
 #include <string>
 #include <vector>
 
@@ -17,13 +16,12 @@ std::string rule(int64_t numnp) {
 void checkNodeNumbering(std::span<const int32_t> nodeOfEntry) {
   const int64_t numnp = int64_t(nodeOfEntry.size());
   std::vector<int32_t> entryOfNode;
-  try {
-    entryOfNode.assign(size_t(numnp) + 1, 0);
-  } catch (const std::bad_alloc&) {
-    runtimeDiagnostic(kNoMemory,
-                      "cannot hold the node numbers of COOR3D for their check (" + std::to_string(numnp) + " nodes)",
-                      kInputName);
-  }
+  namedAllocation([&] { entryOfNode.assign(size_t(numnp) + 1, 0); },
+                  [&] {
+                    return "cannot hold the node numbers of COOR3D for their check (" + std::to_string(numnp) +
+                           " nodes)";
+                  },
+                  kInputName);
   for (int64_t e = 1; e <= numnp; ++e) {
     const int32_t n = nodeOfEntry[size_t(e - 1)];
     if (n < 1 || n > numnp) {

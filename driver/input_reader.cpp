@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -73,13 +72,10 @@ void writeRowsRecord(ModelFile* file, int32_t rows, int32_t cols, const Table2<T
   constexpr int64_t kChunkRows = 8192;
   const size_t bufferValues = size_t(std::min<int64_t>(kChunkRows, std::max(rows, 0)) * cols);
   std::vector<T> buf;
-  try {
-    buf.resize(bufferValues);
-  } catch (const std::bad_alloc&) {
-    runtimeDiagnostic(kNoMemory,
-                      "cannot reserve " + std::to_string(bufferValues * sizeof(T)) + " bytes to write its records",
-                      file->name);
-  }
+  namedAllocation(
+      [&] { buf.resize(bufferValues); },
+      [&] { return "cannot reserve " + std::to_string(bufferValues * sizeof(T)) + " bytes to write its records"; },
+      file->name);
   for (int64_t first = 1; first <= rows; first += kChunkRows) {
     const int64_t last = std::min<int64_t>(rows, first + kChunkRows - 1);
     size_t k = 0;
@@ -221,14 +217,12 @@ int32_t readNodes(InputWork& w) {
       w.rdata.at(n, 3) = z;
       if (n > w.rdataUsedRows) w.rdataUsedRows = n;
     }
-    try {
-      nodeOfEntry.push_back(n);
-    } catch (const std::bad_alloc&) {
-      runtimeDiagnostic(kNoMemory,
-                        "cannot hold the node numbers of COOR3D for their check (at entry " +
-                            std::to_string(nodeOfEntry.size() + 1) + ")",
-                        kInputName);
-    }
+    namedAllocation([&] { nodeOfEntry.push_back(n); },
+                    [&] {
+                      return "cannot hold the node numbers of COOR3D for their check (at entry " +
+                             std::to_string(nodeOfEntry.size() + 1) + ")";
+                    },
+                    kInputName);
   });
   checkNodeNumbering(nodeOfEntry);
   writeRowsRecord(coor0.get(), numnp, 3, w.rdata);

@@ -1,7 +1,9 @@
 #include "driver/model_lines.h"
 
+#include <algorithm>
 #include <cmath>
-#include <new>
+#include <exception>
+#include <iterator>
 #include <string>
 
 #include "common/files.h"
@@ -139,11 +141,8 @@ TextSink::TextSink(ModelFile* f) : file(f) {
   // (The fuzzing build writes tiny files many thousand times: there a large
   // reservation per file would cost more than the writing.)
   constexpr size_t kReserved = kChunkBytes + 4096;
-  try {
-    buffer.reserve(kReserved);
-  } catch (const std::bad_alloc&) {
-    runtimeDiagnostic(kNoMemory, "cannot reserve " + std::to_string(kReserved) + " bytes for its lines", f->name);
-  }
+  namedAllocation([&] { buffer.reserve(kReserved); },
+                  [] { return "cannot reserve " + std::to_string(kReserved) + " bytes for its lines"; }, f->name);
 #endif
   registerFlushHook(&flushLiveSinks);
   for (TextSink*& sink : g_liveSinks)
@@ -155,6 +154,19 @@ TextSink::TextSink(ModelFile* f) : file(f) {
 }
 
 TextSink::~TextSink() {
+  // Every stop writes out the sinks and forgets them before it unwinds them. A
+  // sink that an exception unwinds while it is still here was written out by
+  // none: the run ends for want of memory where no step named it (runSteps
+  // stops it after the unwinding). What a stop writes out first is written out
+  // now, while the sinks and their files are still there; a write that fails
+  // then says nothing, the run ends for the memory it wanted.
+  if (std::uncaught_exceptions() > 0 && std::find(std::begin(g_liveSinks), std::end(g_liveSinks), this) !=
+                                            std::end(g_liveSinks)) {
+    try {
+      flushAllOutput();
+    } catch (...) {
+    }
+  }
   for (TextSink*& sink : g_liveSinks)
     if (sink == this) sink = nullptr;
 }

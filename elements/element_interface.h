@@ -3,7 +3,8 @@
 // declared in its own folder and listed in the element type table
 // (elements/element_types.h); the element-group loops of the analysis passes
 // call them through their slot adapter (analysis/element_slots.h), so element
-// code sees only the named pieces below.
+// code sees only the named pieces below, and the workspace of the thread that
+// runs it (elements/element_workspace.h).
 //
 // Arrays are plain pointers to the first value; matrices are column-major.
 // Element dofs run node by node in connectivity order, x, y, z per node;
@@ -38,6 +39,12 @@ struct RecoveryOutput {
   double* weights;   // the averaging weight of each stress value: 1.0
 };
 
+struct ElementWorkspace;
+
 // `displacements`: the element's nodal x-displacements, then all y, then all z.
-using StiffnessRoutine = void (*)(const ElementInput& element, const StiffnessOutput& out);
-using RecoveryRoutine = void (*)(const ElementInput& element, const double* displacements, const RecoveryOutput& out);
+// `workspace`: room for the routine's own matrices, its thread's alone while
+// the routine runs (the types that need none leave it alone).
+using StiffnessRoutine = void (*)(const ElementInput& element, const StiffnessOutput& out,
+                                  ElementWorkspace& workspace);
+using RecoveryRoutine = void (*)(const ElementInput& element, const double* displacements, const RecoveryOutput& out,
+                                 ElementWorkspace& workspace);

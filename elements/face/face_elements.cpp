@@ -195,7 +195,7 @@ void formFaceElement(const char* keyword, FaceKernel* kernel, const ElementInput
                                            tabulateShape##F##W};                                                  \
     faceKernel<coordinate##F>(BLOCK, family, element, out);                                                       \
   }                                                                                                               \
-  void formFace##F##Element(const ElementInput& element, const StiffnessOutput& out) {                            \
+  void formFace##F##Element(const ElementInput& element, const StiffnessOutput& out, ElementWorkspace&) {         \
     formFaceElement<decltype(BLOCK)::kNodes>(KEYWORD, formFace##F##Kernel, element, out);                         \
   }
 

@@ -18,11 +18,11 @@
 #include "elements/element_interface.h"
 #include "elements/face/family_members.h"
 
-// The element routines of type codes 5 to 8.
-void formFaceQ8Element(const ElementInput& element, const StiffnessOutput& out);
-void formFaceQ4Element(const ElementInput& element, const StiffnessOutput& out);
-void formFaceT6Element(const ElementInput& element, const StiffnessOutput& out);
-void formFaceT3Element(const ElementInput& element, const StiffnessOutput& out);
+// The element routines of type codes 5 to 8 (they need no workspace).
+void formFaceQ8Element(const ElementInput& element, const StiffnessOutput& out, ElementWorkspace& workspace);
+void formFaceQ4Element(const ElementInput& element, const StiffnessOutput& out, ElementWorkspace& workspace);
+void formFaceT6Element(const ElementInput& element, const StiffnessOutput& out, ElementWorkspace& workspace);
+void formFaceT3Element(const ElementInput& element, const StiffnessOutput& out, ElementWorkspace& workspace);
 
 // Kernels: an element routine's named input and output with the in-plane node
 // coordinates Y(2, NODES) in place of the coordinates, and the driver's local

@@ -254,8 +254,8 @@ void orthonormalizeFrame(double* T) {
       c1[i] = v[i];
     }
   }
-  double det = -1.0;
-  invertMatrixAugmented(3, T, det);
+  double det = -1.0, A[3 * 6];
+  invertMatrixAugmented(3, T, det, A);
   if (det < 0.0)
     for (int i = 0; i < 3; ++i) c2[i] = -c2[i];
 }
@@ -278,14 +278,13 @@ void printInverseResidual(int n, const double* A, int ld, const double* RC) {
 
 }  // namespace
 
-void invertMatrixAugmented(int N, double* RC, double& DET) {
+void invertMatrixAugmented(int N, double* RC, double& DET, double* A) {
   const double mode = DET;
   DET = 1.0;
-  constexpr int kRows = 30, kCols = 60;
+  constexpr int kRows = 30;
   if (N > kRows) indexDiagnostic("A", 1, kRows + 1, true, kRows);
-  static thread_local double A[kRows * kCols];  // 14 KiB: off the stack, one per thread
   const int n = std::max(N, 0);
-  auto a = [&](int i, int j) -> double& { return A[(i - 1) + kRows * (j - 1)]; };
+  auto a = [&](int i, int j) -> double& { return A[(i - 1) + n * (j - 1)]; };
   auto rc = [&](int i, int j) -> double& { return RC[(i - 1) + n * (j - 1)]; };
   for (int j = 1; j <= n; ++j)
     for (int i = 1; i <= n; ++i) {
@@ -315,7 +314,7 @@ void invertMatrixAugmented(int N, double* RC, double& DET) {
       for (int c = k + 1; c <= 2 * n; ++c) a(i, c) = a(i, c) - f * a(k, c);
     }
   }
-  if (mode > 1.0) printInverseResidual(n, A, kRows, RC);
+  if (mode > 1.0) printInverseResidual(n, A, n, RC);
   if (mode > -0.5)
     for (int j = 1; j <= n; ++j)
       for (int i = 1; i <= n; ++i) rc(i, j) = a(i, n + j);

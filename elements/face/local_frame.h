@@ -36,9 +36,10 @@ void buildStressTransform(const double* ETR, double* EMTR);
 // is the main direction; column 2 a second direction, or absent when its sum of
 // squares is below 1e-20, in which case the main direction becomes axis 3.
 void orthonormalizeFrame(double* T);
-// Gauss-Jordan inverse of RC(N, N), N at most 30, with the determinant. DET on
-// entry is the mode: above 1.0 invert and print the residual line "ERROR = ";
-// above -0.5 invert silently; otherwise the determinant only (RC unchanged).
-// A singular matrix (a column without a non-zero pivot candidate) returns
-// DET = 0.0 and leaves RC as it was, in every mode, with no console line.
-void invertMatrixAugmented(int N, double* RC, double& DET);
+// Gauss-Jordan inverse of RC(N, N), N at most 30, with the determinant, worked
+// out in the caller's room A(N, 2N) (RC beside the identity). DET on entry is
+// the mode: above 1.0 invert and print the residual line "ERROR = "; above -0.5
+// invert silently; otherwise the determinant only (RC unchanged). A singular
+// matrix (a column without a non-zero pivot candidate) returns DET = 0.0 and
+// leaves RC as it was, in every mode, with no console line.
+void invertMatrixAugmented(int N, double* RC, double& DET, double* A);

@@ -61,7 +61,7 @@ constexpr FamilyRoutines kHoopRoutines{elementType(9).elementKeyword, initHoopSp
 constexpr FamilyRoutines kDirRoutines{elementType(10).elementKeyword, initDirSpring, tabulateShapeDirSpringU,
                                       tabulateShapeDirSpringV, tabulateShapeDirSpringW};
 
-void formHoopSpringElement(const ElementInput& element, const StiffnessOutput& out) {
+void formHoopSpringElement(const ElementInput& element, const StiffnessOutput& out, ElementWorkspace& /*workspace*/) {
   double* R = element.coordinates;
   const double x = R[0], y = R[1];
   const double r2 = x * x + y * y;
@@ -78,7 +78,7 @@ void formHoopSpringElement(const ElementInput& element, const StiffnessOutput& o
   });
 }
 
-void formDirSpringElement(const ElementInput& element, const StiffnessOutput& out) {
+void formDirSpringElement(const ElementInput& element, const StiffnessOutput& out, ElementWorkspace& /*workspace*/) {
   const double kx = element.material[0], ky = element.material[1], kz = element.material[2];
   // The node becomes the reference point of the one-point rule; its
   // coordinates are not read.

@@ -14,8 +14,8 @@
 #include "elements/face/family_members.h"
 
 // The element routines of type codes 9 and 10.
-void formHoopSpringElement(const ElementInput& element, const StiffnessOutput& out);
-void formDirSpringElement(const ElementInput& element, const StiffnessOutput& out);
+void formHoopSpringElement(const ElementInput& element, const StiffnessOutput& out, ElementWorkspace& workspace);
+void formDirSpringElement(const ElementInput& element, const StiffnessOutput& out, ElementWorkspace& workspace);
 
 inline constexpr double kHoopSpringStiffness = 4.0e7;
 inline constexpr double kDirSpringStiffness = 4.0e10;

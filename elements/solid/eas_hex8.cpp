@@ -3,6 +3,7 @@
 #include "common/console.h"
 #include "common/stop.h"
 #include "elements/element_interface.h"
+#include "elements/element_workspace.h"
 #include "elements/solid/solid_helpers.h"
 #include "elements/solid/hex_traits.h"
 
@@ -136,10 +137,9 @@ void multiplyHTau(int NEAS, const double* H_INV, const double* TAU, double* HTAU
   }
 }
 
-// HTAU = H^-1 TAU, H inverted in a copy. Returns false for a singular H: the
-// inversion has printed its line and HTAU holds no meaningful values.
-bool solveHTau(int NEAS, const double* H, const double* TAU, double* HTAU) {
-  static thread_local double H_INV[kMaxEasModes * kMaxEasModes];  // off the stack, one per thread
+// HTAU = H^-1 TAU, H inverted in the copy H_INV. Returns false for a singular
+// H: the inversion has printed its line and HTAU holds no meaningful values.
+bool solveHTau(int NEAS, const double* H, const double* TAU, double* HTAU, double* H_INV) {
   for (int k = 0; k < NEAS * NEAS; ++k) H_INV[k] = H[k];
   int L = 1, IS[kMaxEasModes], JS[kMaxEasModes];
   invertMatrixGaussJordan(H_INV, NEAS, L, IS, JS);
@@ -156,67 +156,65 @@ void checkKernelSizes(int NNODE, int MCRD, int NINT, int NEAS) {
 
 // The enhanced assumed strains as the kernels' enhancement: M at every point
 // beside B, H and TAU accumulated with the stiffness and condensed out at the
-// end; in the recovery the condensed parameters' strain -M H^-1 TAU u.
+// end; in the recovery the condensed parameters' strain -M H^-1 TAU u. Its
+// matrices are those of the element workspace.
 struct EasEnhancement {
   int NEAS;
-  double T0_MAT_INV[36];
+  EasWorkspace& w;
   double detJ0 = 0.0;
-  double B_MAT[6 * kDofs], M_MAT[6 * kMaxEasModes];
-  double S_MAT[6 * kDofs], DM_MAT[6 * kMaxEasModes];
-  double H_MAT[kMaxEasModes * kMaxEasModes];
-  double TAU_MAT[kMaxEasModes * kDofs];
-  double HTAU_MAT[kMaxEasModes * kDofs];
 
-  explicit EasEnhancement(int neas) : NEAS(neas) {}
+  EasEnhancement(int neas, ElementWorkspace& workspace) : NEAS(neas), w(workspace.eas) {}
 
   void begin(const double* COORDS) {
-    buildT0Matrix(kNodes, 3, COORDS, T0_MAT_INV, detJ0);
-    for (int k = 0; k < NEAS * NEAS; ++k) H_MAT[k] = 0.0;
-    for (int k = 0; k < NEAS * kDofs; ++k) TAU_MAT[k] = 0.0;
+    buildT0Matrix(kNodes, 3, COORDS, w.T0_MAT_INV, detJ0);
+    for (int k = 0; k < NEAS * NEAS; ++k) w.H_MAT[k] = 0.0;
+    for (int k = 0; k < NEAS * kDofs; ++k) w.TAU_MAT[k] = 0.0;
   }
+  // The condensation's sums take the room of the stiffness side's: in the
+  // recovery only M is read again, and every point writes it anew first.
   void beginRecovery(double E, double nu, const double* COORDS) {
-    buildT0Matrix(kNodes, 3, COORDS, T0_MAT_INV, detJ0);
-    computeEasCondensation(kNodes, 3, kPoints, E, nu, COORDS, NEAS, T0_MAT_INV, detJ0, HTAU_MAT);
+    buildT0Matrix(kNodes, 3, COORDS, w.T0_MAT_INV, detJ0);
+    computeEasCondensation(kNodes, 3, kPoints, E, nu, COORDS, NEAS, w.T0_MAT_INV, detJ0, w.HTAU_MAT, w);
   }
   template <int NN>
   double strainMatrices(solid_detail::Determinant det, int /*NINT*/, const double* XI, const double* DSHXI,
                         const double* COORDS, double* B) {
     double detJ = 0.0;
     buildStrainMatrices(det == solid_detail::Determinant::signed_, kNodes, 3, DSHXI, COORDS, XI, NEAS,
-                        T0_MAT_INV, detJ0, detJ, B, M_MAT);
+                        w.T0_MAT_INV, detJ0, detJ, B, w.M_MAT);
     return detJ;
   }
   // Stiffness side: B and M with the absolute determinant, kept for addPoint;
   // the physical derivatives are B(1,u), B(2,v), B(3,w) of each node.
   template <int NN>
   double derivatives(const double* XI, const double* DSHXI, const double* COORDS, double* DSH) {
-    const double detJ = strainMatrices<NN>(solid_detail::Determinant::absolute, kPoints, XI, DSHXI, COORDS, B_MAT);
+    const double detJ = strainMatrices<NN>(solid_detail::Determinant::absolute, kPoints, XI, DSHXI, COORDS, w.B_MAT);
     for (int a = 0; a < kNodes; ++a) {
-      DSH[a] = B_MAT[0 + 6 * (3 * a)];
-      DSH[a + kNodes] = B_MAT[1 + 6 * (3 * a + 1)];
-      DSH[a + 2 * kNodes] = B_MAT[2 + 6 * (3 * a + 2)];
+      DSH[a] = w.B_MAT[0 + 6 * (3 * a)];
+      DSH[a + kNodes] = w.B_MAT[1 + 6 * (3 * a + 1)];
+      DSH[a + 2 * kNodes] = w.B_MAT[2 + 6 * (3 * a + 2)];
     }
     return detJ;
   }
   void addPoint(double c, const double* D) {
-    accumulateEasPoint(NEAS, c, D, B_MAT, M_MAT, S_MAT, DM_MAT, H_MAT, TAU_MAT);
+    accumulateEasPoint(NEAS, c, D, w.B_MAT, w.M_MAT, w.S_MAT, w.DM_MAT, w.H_MAT, w.TAU_MAT);
   }
   // AMATRX = K - TAU^T H^-1 TAU; a singular H stops the run.
   template <int NN>
   void condense(double* K) {
-    if (!solveHTau(NEAS, H_MAT, TAU_MAT, HTAU_MAT)) {
+    if (!solveHTau(NEAS, w.H_MAT, w.TAU_MAT, w.HTAU_MAT, w.H_INV)) {
       printLine(kHSingular);
       stopRun();
     }
     // Both triangles as they come out; each TAU^T HTAU entry is summed over k
     // ascending, dofs running innermost.
-    static thread_local double TAU_T[kDofs * kMaxEasModes];  // off the stack, one per thread
+    double* const TAU_T = w.TAU_T;
     for (int i = 0; i < kDofs; ++i)
-      for (int k = 0; k < NEAS; ++k) TAU_T[i + kDofs * k] = TAU_MAT[k + NEAS * i];
+      for (int k = 0; k < NEAS; ++k) TAU_T[i + kDofs * k] = w.TAU_MAT[k + NEAS * i];
     for (int j = 0; j < kDofs; ++j) {
       double t[kDofs] = {};
       for (int k = 0; k < NEAS; ++k) {
-        const double h = HTAU_MAT[k + NEAS * j];
+        const double h = w.HTAU_MAT[k + NEAS * j];
         const double* tk = TAU_T + kDofs * k;
         for (int i = 0; i < kDofs; ++i) t[i] += tk[i] * h;
       }
@@ -231,8 +229,8 @@ struct EasEnhancement {
     for (int j = 0; j < kDofs; ++j) {
       double s[6] = {};
       for (int k = 0; k < NEAS; ++k) {
-        const double h = HTAU_MAT[k + NEAS * j];
-        for (int i = 0; i < 6; ++i) s[i] = s[i] - M_MAT[i + 6 * k] * h;
+        const double h = w.HTAU_MAT[k + NEAS * j];
+        for (int i = 0; i < 6; ++i) s[i] = s[i] - w.M_MAT[i + 6 * k] * h;
       }
       for (int i = 0; i < 6; ++i) MHTAU_MAT[i + 6 * j] = s[i];
     }
@@ -243,16 +241,6 @@ struct EasEnhancement {
     }
   }
 };
-
-// The enhancement of a call. Its matrices take some 24 KiB: they are kept off
-// the stack, in one enhancement per thread (no element routine runs inside
-// another, so one at a time is in use).
-EasEnhancement& easEnhancement(int neas) {
-  static thread_local EasEnhancement enhancement(kElementEasModes);
-  enhancement.NEAS = neas;
-  enhancement.detJ0 = 0.0;
-  return enhancement;
-}
 
 }  // namespace
 
@@ -308,13 +296,15 @@ void buildT0Matrix(int NNODE, int MCRD, const double* COORDS, double* T0_MAT_INV
 }
 
 void formEasHex8Stiffness(double E, double nu, int NNODE, int MCRD, int NINT, int NEAS, const double* COORDS,
-                          double* AMATRX) {
+                          double* AMATRX, ElementWorkspace& workspace) {
   checkKernelSizes(NNODE, MCRD, NINT, NEAS);
-  solid_detail::isoparametricStiffness<solid_detail::Hex8Traits>(E, nu, COORDS, AMATRX, easEnhancement(NEAS));
+  solid_detail::isoparametricStiffness<solid_detail::Hex8Traits>(E, nu, COORDS, AMATRX, workspace,
+                                                                 EasEnhancement(NEAS, workspace));
 }
 
-void formEasHex8Element(const ElementInput& element, const StiffnessOutput& out) {
-  solid_detail::formIsoparametricElement<solid_detail::Hex8Traits>(element, out, easEnhancement(kElementEasModes));
+void formEasHex8Element(const ElementInput& element, const StiffnessOutput& out, ElementWorkspace& workspace) {
+  solid_detail::formIsoparametricElement<solid_detail::Hex8Traits>(element, out, workspace,
+                                                                   EasEnhancement(kElementEasModes, workspace));
 }
 
 void setHex8StressPoints(int NNODE, int MCRD, double* XI) {
@@ -325,39 +315,40 @@ void setHex8StressPoints(int NNODE, int MCRD, double* XI) {
 }
 
 void computeEasCondensation(int NNODE, int MCRD, int NINT, double E, double nu, const double* COORDS, int NEAS,
-                            const double* T0_MAT_INV, double detJ0, double* HTAU_MAT) {
+                            const double* T0_MAT_INV, double detJ0, double* HTAU_MAT, EasWorkspace& room) {
   checkKernelSizes(NNODE, MCRD, NINT, NEAS);
-  // Some 18 KiB of matrices: off the stack, one set per thread.
-  static thread_local double H_MAT[kMaxEasModes * kMaxEasModes];
-  static thread_local double TAU_MAT[kMaxEasModes * kDofs];
+  double* const H_MAT = room.H_MAT;
+  double* const TAU_MAT = room.TAU_MAT;
   for (int k = 0; k < NEAS * NEAS; ++k) H_MAT[k] = 0.0;
   for (int k = 0; k < NEAS * kDofs; ++k) TAU_MAT[k] = 0.0;
   double D_MAT[36];
   formElasticityMatrix(E, nu, D_MAT);
   double XI_INT[kPoints * 3], W[kPoints];
   setHex8GaussPoints(XI_INT, W);
-  static thread_local double B_MAT[6 * kDofs], M_MAT[6 * kMaxEasModes], S_MAT[6 * kDofs], DM_MAT[6 * kMaxEasModes];
   for (int p = 0; p < NINT; ++p) {
     const double XI[3] = {XI_INT[p], XI_INT[p + kPoints], XI_INT[p + 2 * kPoints]};
     double SH[kNodes], DSHXI[kNodes * 3];
     evalHex8Shape(NINT, XI, SH, DSHXI);
     double detJ = 0.0;
-    buildEasStrainMatricesSigned(NNODE, MCRD, DSHXI, COORDS, XI, NEAS, T0_MAT_INV, detJ0, detJ, B_MAT, M_MAT);
-    accumulateEasPoint(NEAS, detJ * W[p], D_MAT, B_MAT, M_MAT, S_MAT, DM_MAT, H_MAT, TAU_MAT);
+    buildEasStrainMatricesSigned(NNODE, MCRD, DSHXI, COORDS, XI, NEAS, T0_MAT_INV, detJ0, detJ, room.B_MAT,
+                                 room.M_MAT);
+    accumulateEasPoint(NEAS, detJ * W[p], D_MAT, room.B_MAT, room.M_MAT, room.S_MAT, room.DM_MAT, H_MAT, TAU_MAT);
   }
   // Only an element whose determinant changes sign between the points gets
   // here with a singular H (the stiffness has stopped on the others): report
   // it and carry on.
-  if (!solveHTau(NEAS, H_MAT, TAU_MAT, HTAU_MAT)) printLine(kHSingular);
+  if (!solveHTau(NEAS, H_MAT, TAU_MAT, HTAU_MAT, room.H_INV)) printLine(kHSingular);
 }
 
 void computeEasHex8Stress(int NNODE, int MCRD, int NINT, double E, double nu, const double* COORDS, int NEAS,
-                          const double* ELEDISP, double* ELOAD) {
+                          const double* ELEDISP, double* ELOAD, ElementWorkspace& workspace) {
   checkKernelSizes(NNODE, MCRD, NINT, NEAS);
-  solid_detail::isoparametricStress<solid_detail::Hex8Traits>(E, nu, COORDS, ELEDISP, ELOAD, easEnhancement(NEAS));
+  solid_detail::isoparametricStress<solid_detail::Hex8Traits>(E, nu, COORDS, ELEDISP, ELOAD,
+                                                              EasEnhancement(NEAS, workspace));
 }
 
-void recoverEasHex8Stress(const ElementInput& element, const double* displacements, const RecoveryOutput& out) {
+void recoverEasHex8Stress(const ElementInput& element, const double* displacements, const RecoveryOutput& out,
+                          ElementWorkspace& workspace) {
   solid_detail::recoverIsoparametricStress<solid_detail::Hex8Traits>(element, displacements, out,
-                                                                     easEnhancement(kElementEasModes));
+                                                                     EasEnhancement(kElementEasModes, workspace));
 }

@@ -48,12 +48,14 @@ void evalHex20Shape(int /*unused*/, const double* XI, double* SH, double* DSHXI)
   }
 }
 
-void formHex20Stiffness(double E, double nu, int NNODE, int MCRD, int NINT, const double* COORDS, double* K_MAT) {
-  solid_detail::checkedIsoparametricStiffness<solid_detail::Hex20Traits>(E, nu, NNODE, MCRD, NINT, COORDS, K_MAT);
+void formHex20Stiffness(double E, double nu, int NNODE, int MCRD, int NINT, const double* COORDS, double* K_MAT,
+                        ElementWorkspace& workspace) {
+  solid_detail::checkedIsoparametricStiffness<solid_detail::Hex20Traits>(E, nu, NNODE, MCRD, NINT, COORDS, K_MAT,
+                                                                         workspace);
 }
 
-void formHex20Element(const ElementInput& element, const StiffnessOutput& out) {
-  solid_detail::formIsoparametricElement<solid_detail::Hex20Traits>(element, out);
+void formHex20Element(const ElementInput& element, const StiffnessOutput& out, ElementWorkspace& workspace) {
+  solid_detail::formIsoparametricElement<solid_detail::Hex20Traits>(element, out, workspace);
 }
 
 void setHex20StressPoints(int NNODE, int MCRD, double* XI) {
@@ -72,6 +74,7 @@ void computeHex20Stress(int NNODE, int MCRD, int NINT, double E, double nu, cons
                                                                       ELEDISP, ELOAD);
 }
 
-void recoverHex20Stress(const ElementInput& element, const double* displacements, const RecoveryOutput& out) {
+void recoverHex20Stress(const ElementInput& element, const double* displacements, const RecoveryOutput& out,
+                        ElementWorkspace& /*workspace*/) {
   solid_detail::recoverIsoparametricStress<solid_detail::Hex20Traits>(element, displacements, out);
 }

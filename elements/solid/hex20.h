@@ -9,8 +9,9 @@
 #include "elements/element_interface.h"
 
 // The element routines (type code 1).
-void formHex20Element(const ElementInput& element, const StiffnessOutput& out);
-void recoverHex20Stress(const ElementInput& element, const double* displacements, const RecoveryOutput& out);
+void formHex20Element(const ElementInput& element, const StiffnessOutput& out, ElementWorkspace& workspace);
+void recoverHex20Stress(const ElementInput& element, const double* displacements, const RecoveryOutput& out,
+                        ElementWorkspace& workspace);
 
 // Natural coordinates of the 20 nodes.
 inline constexpr double kHex20Node[20][3] = {
@@ -23,8 +24,10 @@ inline constexpr double kHex20Node[20][3] = {
 void evalHex20Shape(int unused, const double* XI, double* SH, double* DSHXI);
 
 // K_MAT(60,60) = sum over the eight Gauss points of |detJ| B^T D B (both
-// triangles accumulated). Accepts NNODE = 20, MCRD = 3, NINT = 8 only.
-void formHex20Stiffness(double E, double nu, int NNODE, int MCRD, int NINT, const double* COORDS, double* K_MAT);
+// triangles accumulated), summed in the workspace. Accepts NNODE = 20, MCRD = 3,
+// NINT = 8 only.
+void formHex20Stiffness(double E, double nu, int NNODE, int MCRD, int NINT, const double* COORDS, double* K_MAT,
+                        ElementWorkspace& workspace);
 
 // Nodal stresses ELOAD(6*20) of one element from its displacements
 // ELEDISP(20,3) (component-major). Accepts NNODE = 20, MCRD = 3, NINT = 8 only.

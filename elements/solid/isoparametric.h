@@ -29,6 +29,7 @@
 #include <utility>
 
 #include "elements/element_interface.h"
+#include "elements/element_workspace.h"
 #include "elements/solid/solid_helpers.h"
 #include "elements/solid/solid_kernels.h"
 
@@ -78,11 +79,12 @@ struct NoEnhancement {
 
 // Element matrix K_MAT(3N, 3N) = [0.5 x] sum over the rule of |detJ| W B^T D B,
 // both triangles accumulated; every entry summed over the six strain rows in
-// ascending order (see addPointStiffness).
+// ascending order (see addPointStiffness). The sum runs in the workspace.
 template <class T, class Enhancement = NoEnhancement>
-void isoparametricStiffness(double E, double nu, const double* COORDS, double* K_MAT,
+void isoparametricStiffness(double E, double nu, const double* COORDS, double* K_MAT, ElementWorkspace& workspace,
                             Enhancement&& enhancement = Enhancement{}) {
   constexpr int NN = T::kNodes, NINT = T::kPoints;
+  static_assert(kPermutedStiffnessSize<NN> <= maxPermutedStiffnessSize(), "a solid type beyond the workspace");
   double D_MAT[36];
   formElasticityMatrix(E, nu, D_MAT);
   double XI_INT[NINT * 3], W[NINT];
@@ -90,9 +92,9 @@ void isoparametricStiffness(double E, double nu, const double* COORDS, double* K
   enhancement.begin(COORDS);
 
   // K accumulated in node-fastest order (see addPointStiffness), starting at
-  // zero. Tens of KiB for the quadratic types: kept off the stack, one per thread.
-  static thread_local double Kp[kPermutedStiffnessSize<NN>];
-  for (double& v : Kp) v = 0.0;
+  // zero.
+  double* const Kp = workspace.permutedStiffness;
+  for (int k = 0; k < kPermutedStiffnessSize<NN>; ++k) Kp[k] = 0.0;
   for (int p = 0; p < NINT; ++p) {
     const double XI[3] = {XI_INT[p], XI_INT[p + NINT], XI_INT[p + 2 * NINT]};
     double SH[NN], DSHXI[NN * 3], DSH[NN * 3];
@@ -180,11 +182,11 @@ void extrapolateWithMatrix(const double* MP_MAT, double* ELESTRESS_MAT) {
 // their point table differently, hence `pointTable`.
 template <class T>
 void checkedIsoparametricStiffness(double E, double nu, int NNODE, int MCRD, int NINT, const double* COORDS,
-                                   double* K_MAT) {
+                                   double* K_MAT, ElementWorkspace& workspace) {
   requireSize("SH", 1, NNODE, T::kNodes);
   requireSize("XI", 1, MCRD, 3);
   requireSize("XI_INT", 1, NINT, T::kPoints);
-  isoparametricStiffness<T>(E, nu, COORDS, K_MAT);
+  isoparametricStiffness<T>(E, nu, COORDS, K_MAT, workspace);
 }
 template <class T>
 void checkedIsoparametricStress(const char* pointTable, int NNODE, int MCRD, int NINT, double E, double nu,
@@ -200,10 +202,10 @@ void checkedIsoparametricStress(const char* pointTable, int NNODE, int MCRD, int
 // zero (the kernel writes every entry of the matrix) and every recovered stress
 // value gets the weight 1.0.
 template <class T, class Enhancement = NoEnhancement>
-void formIsoparametricElement(const ElementInput& element, const StiffnessOutput& out,
+void formIsoparametricElement(const ElementInput& element, const StiffnessOutput& out, ElementWorkspace& workspace,
                               Enhancement&& enhancement = Enhancement{}) {
   for (int i = 0; i < 3 * T::kNodes; ++i) out.load[i] = 0.0;
-  isoparametricStiffness<T>(element.material[0], element.material[1], element.coordinates, out.matrix,
+  isoparametricStiffness<T>(element.material[0], element.material[1], element.coordinates, out.matrix, workspace,
                             std::forward<Enhancement>(enhancement));
 }
 template <class T, class Enhancement = NoEnhancement>

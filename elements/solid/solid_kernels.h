@@ -14,11 +14,13 @@ inline void requireSize(const char* table, int position, int value, int expected
 // Node stride of the permuted accumulation below: the node count rounded up to
 // an even number, so that its unit-stride loops run in whole vector pairs (an
 // odd trip count would leave them scalar).
+constexpr int paddedNodes(int nodes) { return (nodes + 1) / 2 * 2; }
 template <int NN>
-inline constexpr int kPaddedNodes = (NN + 1) / 2 * 2;
-// Values of that accumulation for an NN-node element.
+inline constexpr int kPaddedNodes = paddedNodes(NN);
+// Values of that accumulation for an element of `nodes` nodes.
+constexpr int permutedStiffnessSize(int nodes) { return 3 * nodes * 3 * paddedNodes(nodes); }
 template <int NN>
-inline constexpr int kPermutedStiffnessSize = 3 * NN * 3 * kPaddedNodes<NN>;
+inline constexpr int kPermutedStiffnessSize = permutedStiffnessSize(NN);
 
 // Adds one integration point's term of K = sum c * B^T (D B) to the dof matrix
 // of an NN-node solid element, with B in the solid layout built from the

@@ -14,10 +14,12 @@
 #include "elements/element_interface.h"
 
 // The element routines of the 15-node (type code 3) and 6-node (type code 4) wedge.
-void formWedge15Element(const ElementInput& element, const StiffnessOutput& out);
-void recoverWedge15Stress(const ElementInput& element, const double* displacements, const RecoveryOutput& out);
-void formWedge6Element(const ElementInput& element, const StiffnessOutput& out);
-void recoverWedge6Stress(const ElementInput& element, const double* displacements, const RecoveryOutput& out);
+void formWedge15Element(const ElementInput& element, const StiffnessOutput& out, ElementWorkspace& workspace);
+void recoverWedge15Stress(const ElementInput& element, const double* displacements, const RecoveryOutput& out,
+                          ElementWorkspace& workspace);
+void formWedge6Element(const ElementInput& element, const StiffnessOutput& out, ElementWorkspace& workspace);
+void recoverWedge6Stress(const ElementInput& element, const double* displacements, const RecoveryOutput& out,
+                         ElementWorkspace& workspace);
 
 // Natural coordinates of the nodes.
 inline constexpr double kWedge6Node[6][3] = {{1, 0, -1}, {0, 1, -1}, {0, 0, -1}, {1, 0, 1}, {0, 1, 1}, {0, 0, 1}};
@@ -55,9 +57,10 @@ void setWedge6StressPoints(int N, int MCRD, double* XI);
 // MP_MAT(6,6): the inverse of the six shape functions at the six stress points
 // (row i holds the functions at point i before the inversion).
 void formWedge6ExtrapolationMatrix(int NNODE, int MCRD, int NINT, double* MP_MAT);
-// K_MAT(18,18) = 0.5 sum |detJ| w B^T D B over the six points. Accepts NNODE = 6,
-// MCRD = 3, NINT = 6 only.
-void formWedge6Stiffness(double E, double nu, int NNODE, int MCRD, int NINT, const double* COORDS, double* K_MAT);
+// K_MAT(18,18) = 0.5 sum |detJ| w B^T D B over the six points, summed in the
+// workspace. Accepts NNODE = 6, MCRD = 3, NINT = 6 only.
+void formWedge6Stiffness(double E, double nu, int NNODE, int MCRD, int NINT, const double* COORDS, double* K_MAT,
+                         ElementWorkspace& workspace);
 // Nodal stresses ELOAD(36) from ELEDISP(6,3). Accepts NNODE = 6, MCRD = 3, NINT = 6 only.
 void computeWedge6Stress(int NNODE, int MCRD, int NINT, double E, double nu, const double* COORDS,
                          const double* ELEDISP, double* ELOAD);
@@ -72,10 +75,10 @@ void setWedge15GaussPoints(double* XI_INT, double* W);
 void setWedge15StressPoints(int NNODE, int MCRD, double* XI_P);
 // MP_MAT(6,6): the inverse of the 6-node wedge functions at stress points 1-6.
 void formWedge15ExtrapolationMatrix(int NNODE, int MCRD, int NINT, double* MP_MAT);
-// K_MAT(45,45) = 0.5 sum |detJ| W B^T D B over the nine points. Accepts NNODE = 15,
-// MCRD = 3, NINT = 9 only.
+// K_MAT(45,45) = 0.5 sum |detJ| W B^T D B over the nine points, summed in the
+// workspace. Accepts NNODE = 15, MCRD = 3, NINT = 9 only.
 void formWedge15Stiffness(double E, double nu, int NNODE, int MCRD, int NINT, const double* COORDS,
-                          double* K_MAT);
+                          double* K_MAT, ElementWorkspace& workspace);
 // Nodal stresses ELOAD(90) from ELEDISP(15,3). Accepts NNODE = 15, MCRD = 3, NINT = 9 only.
 void computeWedge15Stress(int NNODE, int MCRD, int NINT, double E, double nu, const double* COORDS,
                           const double* ELEDISP, double* ELOAD);

@@ -136,12 +136,13 @@ void formWedge15ExtrapolationMatrix(int NNODE, int MCRD, int NINT, double* MP_MA
 }
 
 void formWedge15Stiffness(double E, double nu, int NNODE, int MCRD, int NINT, const double* COORDS,
-                          double* K_MAT) {
-  solid_detail::checkedIsoparametricStiffness<wedge_detail::Wedge15Traits>(E, nu, NNODE, MCRD, NINT, COORDS, K_MAT);
+                          double* K_MAT, ElementWorkspace& workspace) {
+  solid_detail::checkedIsoparametricStiffness<wedge_detail::Wedge15Traits>(E, nu, NNODE, MCRD, NINT, COORDS, K_MAT,
+                                                                           workspace);
 }
 
-void formWedge15Element(const ElementInput& element, const StiffnessOutput& out) {
-  solid_detail::formIsoparametricElement<wedge_detail::Wedge15Traits>(element, out);
+void formWedge15Element(const ElementInput& element, const StiffnessOutput& out, ElementWorkspace& workspace) {
+  solid_detail::formIsoparametricElement<wedge_detail::Wedge15Traits>(element, out, workspace);
 }
 
 void computeWedge15Stress(int NNODE, int MCRD, int NINT, double E, double nu, const double* COORDS,
@@ -150,6 +151,7 @@ void computeWedge15Stress(int NNODE, int MCRD, int NINT, double E, double nu, co
                                                                         ELEDISP, ELOAD);
 }
 
-void recoverWedge15Stress(const ElementInput& element, const double* displacements, const RecoveryOutput& out) {
+void recoverWedge15Stress(const ElementInput& element, const double* displacements, const RecoveryOutput& out,
+                          ElementWorkspace& /*workspace*/) {
   solid_detail::recoverIsoparametricStress<wedge_detail::Wedge15Traits>(element, displacements, out);
 }

@@ -77,12 +77,14 @@ void formWedge6ExtrapolationMatrix(int NNODE, int MCRD, int NINT, double* MP_MAT
   wedge_detail::formLinearWedgeExtrapolation(XI_P, kNodes, NINT, MP_MAT);
 }
 
-void formWedge6Stiffness(double E, double nu, int NNODE, int MCRD, int NINT, const double* COORDS, double* K_MAT) {
-  solid_detail::checkedIsoparametricStiffness<wedge_detail::Wedge6Traits>(E, nu, NNODE, MCRD, NINT, COORDS, K_MAT);
+void formWedge6Stiffness(double E, double nu, int NNODE, int MCRD, int NINT, const double* COORDS, double* K_MAT,
+                         ElementWorkspace& workspace) {
+  solid_detail::checkedIsoparametricStiffness<wedge_detail::Wedge6Traits>(E, nu, NNODE, MCRD, NINT, COORDS, K_MAT,
+                                                                          workspace);
 }
 
-void formWedge6Element(const ElementInput& element, const StiffnessOutput& out) {
-  solid_detail::formIsoparametricElement<wedge_detail::Wedge6Traits>(element, out);
+void formWedge6Element(const ElementInput& element, const StiffnessOutput& out, ElementWorkspace& workspace) {
+  solid_detail::formIsoparametricElement<wedge_detail::Wedge6Traits>(element, out, workspace);
 }
 
 void computeWedge6Stress(int NNODE, int MCRD, int NINT, double E, double nu, const double* COORDS,
@@ -91,6 +93,7 @@ void computeWedge6Stress(int NNODE, int MCRD, int NINT, double E, double nu, con
                                                                        ELEDISP, ELOAD);
 }
 
-void recoverWedge6Stress(const ElementInput& element, const double* displacements, const RecoveryOutput& out) {
+void recoverWedge6Stress(const ElementInput& element, const double* displacements, const RecoveryOutput& out,
+                         ElementWorkspace& /*workspace*/) {
   solid_detail::recoverIsoparametricStress<wedge_detail::Wedge6Traits>(element, displacements, out);
 }

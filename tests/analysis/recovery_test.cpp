@@ -61,7 +61,7 @@ std::vector<Call> g_calls;
 // (c-1)%3, so that every gathered slot shows in the result.
 template <int Type, int Nodes>
 void probeRoutine(double* R, double* COEF, const double* PRMT, double*, double* EMASS, double*, double* ELOAD,
-                  int ELEMNO) {
+                  int ELEMNO, ElementWorkspace&) {
   g_calls.push_back({Type, ELEMNO, std::vector<double>(PRMT, PRMT + 2 + 7 + Nodes)});
   for (int t = 0; t < 6 * Nodes; ++t) EMASS[t] = 1.0;
   for (int n = 1; n <= Nodes; ++n)
@@ -74,7 +74,8 @@ void probeRoutine(double* R, double* COEF, const double* PRMT, double*, double* 
 // Stress states by global node number, read back through the node numbers that
 // the loop puts behind the parameters.
 std::vector<std::array<double, 6>> g_states;
-void stateRoutine(double*, double*, const double* PRMT, double*, double* EMASS, double*, double* ELOAD, int) {
+void stateRoutine(double*, double*, const double* PRMT, double*, double* EMASS, double*, double* ELOAD, int,
+                  ElementWorkspace&) {
   const int p = int(PRMT[8]);  // PRMT(p+7) = p, with p = 2 for every solid group
   for (int n = 1; n <= 6; ++n) {
     const int node = int(PRMT[p + 7 + n - 1]);  // PRMT(p+7+n)

@@ -3,12 +3,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "analysis/assembly.h"
@@ -43,7 +48,7 @@ double entry(int a, int b, int elemno, double material) {
 
 template <int N>
 void testElement(double* R, double*, const double* PRMT, double* ESTIF, double* EMASS, double*, double* ELOAD,
-                 int ELEMNO) {
+                 int ELEMNO, ElementWorkspace&) {
   g_calls.push_back({N, ELEMNO, std::vector<double>(R, R + N), std::vector<double>(PRMT, PRMT + 8)});
   for (int b = 1; b <= N; ++b)
     for (int a = 1; a <= N; ++a) ESTIF[(a - 1) + N * (b - 1)] = entry(a, b, ELEMNO, PRMT[0]);
@@ -69,17 +74,26 @@ struct TestRoutines {
 
 // A routine that notes whether the areas it got held anything but the
 // element's coordinates and zeros, then leaves its mark all over them, as a
-// routine that used them as scratch would. A solid element whose number is a
-// multiple of 3 speaks during its trial, so it is computed again one at a time.
+// routine that used them as scratch would, and which threads each workspace
+// served (a trial takes long enough for the workers to join in). A solid
+// element whose number is a multiple of 3 speaks during its trial, so it is
+// computed again one at a time.
 struct AreaProbe {
   std::atomic<int> dirty{0}, ahead{0}, inPlace{0};
+  std::mutex m;
+  std::map<const ElementWorkspace*, std::set<std::thread::id>> threadsOf;
 };
 AreaProbe g_probe;
 
 template <int Nodes>
 void areaProbe(double* R, double* WORK, const double* PRMT, double* ESTIF, double* EMASS, double*, double* ELOAD,
-               int ELEMNO) {
+               int ELEMNO, ElementWorkspace& workspace) {
   (inTrial() ? g_probe.ahead : g_probe.inPlace)++;
+  {
+    const std::lock_guard<std::mutex> lock(g_probe.m);
+    g_probe.threadsOf[&workspace].insert(std::this_thread::get_id());
+  }
+  if (inTrial()) std::this_thread::sleep_for(std::chrono::microseconds(200));
   const bool clean = std::all_of(R + 3 * Nodes, R + kCoordinateRoom, [](double v) { return v == 0.0; }) &&
                      std::all_of(WORK, WORK + kCoordinateRoom, [](double v) { return v == 0.0; });
   if (!clean) g_probe.dirty++;
@@ -264,12 +278,13 @@ TEST(SolutionPass, AssemblesLiftsPrescribedValuesAndHandsTheUpperTriangleOver) {
   }
 }
 
-TEST(SolutionPass, EveryElementGetsZerosBeyondItsCoordinatesAndAZeroWorkArea) {
+TEST(SolutionPass, EveryElementGetsZerosBeyondItsCoordinatesAZeroWorkAreaAndAWorkspaceOfItsThread) {
   // Forty 6-node wedges (computed ahead, every third again in place) and the
   // two triangles of the small model (always in place).
   ScratchDir dir;
   TestRoutines routines;
   g_probe.dirty = g_probe.ahead = g_probe.inPlace = 0;
+  g_probe.threadsOf.clear();
   overrideStiffnessRoutine(4, areaProbe<6>);
   overrideStiffnessRoutine(8, areaProbe<3>);
   Model m = smallModel();
@@ -285,6 +300,7 @@ TEST(SolutionPass, EveryElementGetsZerosBeyondItsCoordinatesAndAZeroWorkArea) {
   EXPECT_EQ(g_probe.dirty, 0);
   EXPECT_EQ(g_probe.ahead, 40);
   EXPECT_EQ(g_probe.inPlace, 13 + 2);
+  for (const auto& [workspace, threads] : g_probe.threadsOf) EXPECT_EQ(threads.size(), 1u);
 }
 
 TEST(SolutionPass, SubrecordChainsGiveTheSameSystem) {

@@ -82,6 +82,13 @@ TEST(RunStop, UnwindsToTheRunWithItsStatusAndText) {
       {[] { stopRun("*** Not enough memory for nodvar ***"); }, 41, "*** Not enough memory for nodvar ***\r\n"},
       {[] { runtimeDiagnostic(kEndOfFile, {}, "unod"); }, 24,
        "solid3d: error 24: end of file during read (file \"unod\")\r\n"},
+      {[] { namedAllocation([] { throw std::bad_alloc(); }, "cannot reserve the pattern by node"); }, 41,
+       "solid3d: error 41: insufficient memory: cannot reserve the pattern by node\r\n"},
+      {[] {
+         namedAllocation([]() -> int { throw std::bad_alloc(); }, [] { return "cannot reserve " + std::to_string(8); },
+                         "diag");
+       },
+       41, "solid3d: error 41: insufficient memory (file \"diag\"): cannot reserve 8\r\n"},
   };
   for (const Case& c : cases) {
     ::testing::internal::CaptureStderr();
@@ -92,6 +99,24 @@ TEST(RunStop, UnwindsToTheRunWithItsStatusAndText) {
     EXPECT_EQ(stop->text, c.text);
   }
   EXPECT_FALSE(runSteps([] {}).has_value());
+}
+
+// An allocation that finds memory hands back what it made, and the words that
+// would name it are never made.
+TEST(RunStop, NamedAllocationThatSucceedsReturnsItsResult) {
+  int made = 0;
+  const auto words = [&made] {
+    ++made;
+    return std::string("cannot reserve the lines");
+  };
+  const std::optional<RunStop> stop = runSteps([&] {
+    EXPECT_EQ(namedAllocation([] { return std::vector<int>(3, 7); }, words), std::vector<int>(3, 7));
+    int target = 0;
+    namedAllocation([&] { target = 5; }, words, "diag");
+    EXPECT_EQ(target, 5);
+  });
+  EXPECT_FALSE(stop.has_value());
+  EXPECT_EQ(made, 0);
 }
 
 // A stopped run's files are written out and closed, its tables given back, and

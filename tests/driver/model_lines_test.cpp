@@ -1,19 +1,23 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
+#include <optional>
 #include <random>
 #include <string>
 
+#include "common/console.h"
 #include "common/fixed.h"
 #include "common/freeformat.h"
 #include "driver/model_lines.h"
 #include "common/files.h"
 #include "common/stop.h"
 #include "common/test_support.h"
-#include "driver_test_support.h"
 
 namespace {
 std::string header(int64_t nodes, int64_t cells) {
@@ -115,17 +119,44 @@ TEST(FreeRead, PlainRealsAgreeWithFreeFormat) {
   EXPECT_EQ(v, -1.5);
 }
 
-// Lines handed to a sink but not yet on their file reach it when the run stops,
-// before the stop unwinds the sink and the file's owner.
-TEST(ModelLines, StopWritesOutBufferedLines) {
-  ScratchDir dir;
-  expectStop(
-      [] {
-        const OwnedFile f(openOrCreate("model-1.inp"));
-        TextSink sink(f.get());
-        appendHeaderLine(sink.buffer, 8, 1);
-        stopRun(2222);
-      },
-      2222 & 0xFF, "2222");
-  EXPECT_EQ(slurp("model-1.inp"), "         8         1   11   0   0\r\n");
+namespace {
+// A run that writes a console line and hands a line to the sink of
+// "model-1.inp", then ends as `end` ends it; the process then ends with the
+// run's status and writes out nothing more. Standard output goes to
+// "console.txt".
+[[noreturn]] void runEndedBy(void (*end)()) {
+  const int console = ::open("console.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ::dup2(console, 1);
+  const std::optional<RunStop> stop = runSteps([end] {
+    const OwnedFile f(openOrCreate("model-1.inp"));
+    TextSink sink(f.get());
+    printLine("before the stop");
+    appendHeaderLine(sink.buffer, 8, 1);
+    end();
+  });
+  std::_Exit(stop ? stop->status : 0);
+}
+}  // namespace
+
+// Lines handed to a sink but not yet on their file, and console lines not yet
+// on standard output, are written out when the run stops, before the stop
+// unwinds the sink and the file's owner: a stop of the program's own, an
+// allocation that names what it could not have, and one that no step names.
+TEST(ModelLinesDeathTest, StopWritesOutBufferedLines) {
+  const struct {
+    const char* name;
+    void (*end)();
+    int status;
+  } endings[] = {
+      {"a stop", [] { stopRun(2222); }, 2222 & 0xFF},
+      {"a named allocation", [] { namedAllocation([] { throw std::bad_alloc(); }, "cannot reserve the lines"); }, 41},
+      {"an allocation that no step names", [] { throw std::bad_alloc(); }, 41},
+  };
+  for (const auto& ending : endings) {
+    SCOPED_TRACE(ending.name);
+    ScratchDir dir;
+    EXPECT_EXIT(runEndedBy(ending.end), ::testing::ExitedWithCode(ending.status), "");
+    EXPECT_EQ(slurp("console.txt"), " before the stop\r\n");
+    EXPECT_EQ(slurp("model-1.inp"), header(8, 1));
+  }
 }

@@ -376,7 +376,7 @@ std::vector<Edge> machineEdges() {
   // A stack limit of 64 KiB (ulimit -s 64): nothing large lives on the stack,
   // neither the buffers of the files nor the element routines' matrices (the
   // enhanced bricks' take tens of KiB), and the worker threads' stacks do not
-  // follow the limit (the solver's products need about 100 KiB there). The
+  // follow the limit (the solver's products need about 120 KiB there). The
   // results are those of a plain run.
   const test_support::ChildSettings smallStack{.stackLimit = 64 * 1024};
   edges.push_back({.name = "stack limit of 64 KiB 20-node hexahedra",

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "analysis/element_slots.h"
+#include "elements/element_workspace.h"
 #include "elements/face/local_frame.h"
 #include "face/face_test_util.h"
 
@@ -21,7 +22,7 @@ struct FaceType {
   const char* keyword;
   int nodes;
   ElementSlotRoutine element;  // as the element loop calls it
-  StiffnessRoutine kernel;
+  FaceKernel* kernel;
 };
 const FaceType kQ8{"ELEMQ8", 8, stiffnessOnSlots<formFaceQ8Element>, formFaceQ8Kernel};
 const FaceType kQ4{"ELEMQ4", 4, stiffnessOnSlots<formFaceQ4Element>, formFaceQ4Kernel};
@@ -39,7 +40,8 @@ FaceResult runFace(const FaceType& type, Vec R, double p, int elemno = 1) {
   const int n = 3 * type.nodes;
   FaceResult r{R, Vec(500, 3.5), Vec(size_t(n * n), kNaN), Vec(size_t(n), kNaN), Vec(size_t(n), kNaN), 11.0};
   const double prmt[6] = {p, 1.0, 1.0, 1.0, double(elemno), 9.0};
-  type.element(r.R.data(), r.work.data(), prmt, r.estif.data(), r.emass.data(), &r.spare, r.eload.data(), elemno);
+  type.element(r.R.data(), r.work.data(), prmt, r.estif.data(), r.emass.data(), &r.spare, r.eload.data(), elemno,
+               *newElementWorkspace());
   return r;
 }
 

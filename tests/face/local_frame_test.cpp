@@ -229,27 +229,33 @@ TEST(OrthonormalizeFrame, RightHandedFramesFromOneOrTwoDirections) {
   EXPECT_VEC_NEAR((Vec{col(0, 0), col(0, 1), col(0, 2)}), (Vec{0.3 / len, -1.2 / len, 0.8 / len}), 1e-15);
 }
 
+// The inverse in room of its own, as a caller gives it.
+void invert(int N, double* RC, double& DET) {
+  Vec room(size_t(2 * N * N));
+  invertMatrixAugmented(N, RC, DET, room.data());
+}
+
 TEST(InvertMatrixAugmented, ModesDeterminantAndSingularMatrix) {
   // Determinant only: one row exchange, RC unchanged.
   Vec P = {0, 1, 0, 1, 0, 0, 0, 0, 1};
   double det = -1.0;
-  EXPECT_EQ(captureStdout([&] { invertMatrixAugmented(3, P.data(), det); }), "");
+  EXPECT_EQ(captureStdout([&] { invert(3, P.data(), det); }), "");
   EXPECT_EQ(det, -1.0);
   EXPECT_EQ(P, (Vec{0, 1, 0, 1, 0, 0, 0, 0, 1}));
   // Silent inverse, and the inverse with its residual line.
   Vec D = {2, 0, 0, 4};
   det = 0.0;
-  EXPECT_EQ(captureStdout([&] { invertMatrixAugmented(2, D.data(), det); }), "");
+  EXPECT_EQ(captureStdout([&] { invert(2, D.data(), det); }), "");
   EXPECT_EQ(D, (Vec{0.5, 0, 0, 0.25}));
   EXPECT_EQ(det, 8.0);
   D = {2, 0, 0, 4};
   det = 2.0;
-  EXPECT_EQ(captureStdout([&] { invertMatrixAugmented(2, D.data(), det); }), " ERROR =   0.000000000000000E+000\r\n");
+  EXPECT_EQ(captureStdout([&] { invert(2, D.data(), det); }), " ERROR =   0.000000000000000E+000\r\n");
   EXPECT_EQ(det, 8.0);
   // A general matrix: inverse and determinant.
   Vec G = {3, 1, 0.5, 1, 2, -1, 0.5, -1, 4}, G0 = G;
   det = 0.0;
-  invertMatrixAugmented(3, G.data(), det);
+  invert(3, G.data(), det);
   EXPECT_NEAR(det, 3 * (8 - 1) - 1 * (4 + 0.5) + 0.5 * (-1 - 1), 1e-13);
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) {
@@ -259,7 +265,7 @@ TEST(InvertMatrixAugmented, ModesDeterminantAndSingularMatrix) {
     }
   // N of 0: nothing computed, DET = 1, residual 0 in the printing mode.
   det = 2.0;
-  EXPECT_EQ(captureStdout([&] { invertMatrixAugmented(0, nullptr, det); }), " ERROR =   0.000000000000000E+000\r\n");
+  EXPECT_EQ(captureStdout([&] { invert(0, nullptr, det); }), " ERROR =   0.000000000000000E+000\r\n");
   EXPECT_EQ(det, 1.0);
   // Singular: determinant 0.0 without a division by zero, RC left as it was,
   // no console line, in every mode.
@@ -267,7 +273,7 @@ TEST(InvertMatrixAugmented, ModesDeterminantAndSingularMatrix) {
     for (Vec S : {Vec{1, 2, 2, 4}, Vec{1, 0, 0, 0}, Vec{0, 0, 0, 0}}) {
       const Vec S0 = S;
       det = mode;
-      EXPECT_EQ(captureStdout([&] { invertMatrixAugmented(2, S.data(), det); }), "");
+      EXPECT_EQ(captureStdout([&] { invert(2, S.data(), det); }), "");
       EXPECT_TRUE(sameBits(det, 0.0));
       EXPECT_EQ(S, S0);
     }
@@ -277,7 +283,7 @@ TEST(InvertMatrixAugmented, ModesDeterminantAndSingularMatrix) {
 TEST(InvertMatrixAugmentedDeathTest, OrderAboveThirty) {
   Vec A(31 * 31, 1.0);
   double det = 0.0;
-  EXPECT_EXIT(invertMatrixAugmented(31, A.data(), det), ::testing::ExitedWithCode(408 & 0xFF),
+  EXPECT_EXIT(invert(31, A.data(), det), ::testing::ExitedWithCode(408 & 0xFF),
               "table A, first index = 31, upper bound = 30");
 }
 

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "analysis/element_slots.h"
+#include "elements/element_workspace.h"
 #include "face/face_test_util.h"
 
 using namespace face_test;
@@ -23,7 +24,8 @@ SpringResult runSpring(ElementSlotRoutine routine, Vec R, Vec prmt, int elemno =
   const double nan = std::numeric_limits<double>::quiet_NaN();
   SpringResult r{R, Vec(9, nan), Vec(3, nan), Vec(500, 2.5), Vec(3, 4.5), 6.5};
   prmt.resize(8, 1.0);
-  routine(r.R.data(), r.work.data(), prmt.data(), r.estif.data(), r.emass.data(), &r.spare, r.eload.data(), elemno);
+  routine(r.R.data(), r.work.data(), prmt.data(), r.estif.data(), r.emass.data(), &r.spare, r.eload.data(), elemno,
+          *newElementWorkspace());
   EXPECT_EQ(r.R, (Vec{1.0, 1.0, 1.0}));
   for (double v : r.eload) EXPECT_TRUE(sameBits(v, 0.0));
   for (double v : r.work) EXPECT_EQ(v, 2.5);

@@ -21,7 +21,8 @@ const double kPrmt[7] = {kE, kNu, 1.0, 1.0, 2.0, 1.0, 1.0};
 Vec stiffness8(Vec R, const double* prmt = kPrmt) {
   Vec K(576, std::numeric_limits<double>::quiet_NaN()), load(24, 5.0), work(500, 7.0), emass(48, 9.0);
   double spare = 11.0;
-  stiffnessOnSlots<formEasHex8Element>(R.data(), work.data(), prmt, K.data(), emass.data(), &spare, load.data(), 3);
+  stiffnessOnSlots<formEasHex8Element>(R.data(), work.data(), prmt, K.data(), emass.data(), &spare, load.data(), 3,
+                                       *newElementWorkspace());
   for (double v : load) EXPECT_EQ(v, 0.0);
   for (double v : work) EXPECT_EQ(v, 7.0);
   for (double v : emass) EXPECT_EQ(v, 9.0);
@@ -275,7 +276,7 @@ Vec recover8(const Vec& R, const Vec& nodalDisp, const double* prmt = kPrmt) {
   double spare = 11.0;
   Vec Rc = R;
   const ElementSlotRoutine recover = recoveryOnSlots<recoverEasHex8Stress>;
-  recover(Rc.data(), coef.data(), prmt, estif.data(), emass.data(), &spare, eload.data(), 2);
+  recover(Rc.data(), coef.data(), prmt, estif.data(), emass.data(), &spare, eload.data(), 2, *newElementWorkspace());
   for (double v : emass) EXPECT_EQ(v, 1.0);
   for (double v : estif) EXPECT_EQ(v, 13.0);
   EXPECT_EQ(spare, 11.0);

@@ -6,10 +6,12 @@
 //     at the same physical nodes;
 //   - a rotated element gives Q K Q^T;
 //   - uniform strain gives D eps at every node, rigid motion no stress;
-//   - the slots the routines must leave alone, and the Poisson's ratio stop.
+//   - the slots the routines must leave alone, and the Poisson's ratio stop;
+//   - the workspace is room, not state: nothing that was in it shows.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "analysis/element_slots.h"
@@ -55,11 +57,12 @@ class SolidElement : public ::testing::Test {
     return R;
   }
 
-  static Vec stiffness(Vec R, const double* prmt = kPrmt) {
+  static Vec stiffness(Vec R, const double* prmt = kPrmt, ElementWorkspace& workspace = *newElementWorkspace()) {
     Vec K(NDOF * NDOF, std::numeric_limits<double>::quiet_NaN()), load(NDOF, 5.0), work(500, 7.0),
         emass(NDOF, 9.0);
     double spare = 11.0;
-    stiffnessOnSlots<kType.stiffness>(R.data(), work.data(), prmt, K.data(), emass.data(), &spare, load.data(), 2);
+    stiffnessOnSlots<kType.stiffness>(R.data(), work.data(), prmt, K.data(), emass.data(), &spare, load.data(), 2,
+                                      workspace);
     for (double v : load) EXPECT_EQ(v, 0.0);
     for (double v : work) EXPECT_EQ(v, 7.0);
     for (double v : emass) EXPECT_EQ(v, 9.0);
@@ -69,12 +72,14 @@ class SolidElement : public ::testing::Test {
   }
 
   // Nodal stresses from node-by-node displacements u (COEF is component-major).
-  static Vec stresses(Vec R, const Vec& u, const double* prmt = kPrmt) {
+  static Vec stresses(Vec R, const Vec& u, const double* prmt = kPrmt,
+                      ElementWorkspace& workspace = *newElementWorkspace()) {
     Vec coef(3 * N), estif(NDOF * NDOF, 13.0), emass(6 * N, 0.0), eload(6 * N, 99.0);
     for (int n = 0; n < N; ++n)
       for (int c = 0; c < 3; ++c) coef[n + N * c] = u[3 * n + c];
     double spare = 11.0;
-    recoveryOnSlots<kType.recovery>(R.data(), coef.data(), prmt, estif.data(), emass.data(), &spare, eload.data(), 2);
+    recoveryOnSlots<kType.recovery>(R.data(), coef.data(), prmt, estif.data(), emass.data(), &spare, eload.data(), 2,
+                                    workspace);
     for (double v : emass) EXPECT_EQ(v, 1.0);
     for (double v : estif) EXPECT_EQ(v, 13.0);
     EXPECT_EQ(spare, 11.0);
@@ -184,6 +189,32 @@ TYPED_TEST(SolidElement, UniformStrainGivesItsStressAtEveryNodeAndRigidMotionNon
   for (int a = 0; a < nodes; ++a)
     for (int c = 0; c < 6; ++c) EXPECT_NEAR(s[6 * a + c], sig[c], 1e-9 * kE * 1e-3) << "node " << a + 1;
   for (const Vec& mode : rigidModes(R)) EXPECT_LT(maxAbs(TestFixture::stresses(R, mode)), 1e-9 * kE);
+}
+
+// The routines write every value of the workspace they read: in a workspace
+// full of NaNs, or of what the type's routines left of another element (the
+// rotated one), they give the bits they give in a fresh one.
+TYPED_TEST(SolidElement, WorkspaceCarriesNothingOver) {
+  const Vec R = TestFixture::distorted(), u = TestFixture::varyingField(R);
+  const Vec K = TestFixture::stiffness(R), s = TestFixture::stresses(R, u);
+  const auto sameBits = [](const Vec& a, const Vec& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+  };
+  const auto workspace = newElementWorkspace();
+  std::memset(static_cast<void*>(workspace.get()), 0xFF, sizeof(ElementWorkspace));  // all NaN
+  EXPECT_TRUE(sameBits(TestFixture::stiffness(R, kPrmt, *workspace), K));
+  std::memset(static_cast<void*>(workspace.get()), 0xFF, sizeof(ElementWorkspace));
+  EXPECT_TRUE(sameBits(TestFixture::stresses(R, u, kPrmt, *workspace), s));
+
+  const auto Q = rotation(0.9, 0.3, -0.5, 0.8);
+  Vec other(R.size());
+  for (size_t a = 0; a < R.size(); a += 3)
+    for (int i = 0; i < 3; ++i) other[a + i] = 2.0 + Q[i][0] * R[a] + Q[i][1] * R[a + 1] + Q[i][2] * R[a + 2];
+  const Vec otherStresses = TestFixture::stresses(other, TestFixture::varyingField(other), kPrmt, *workspace);
+  EXPECT_TRUE(sameBits(TestFixture::stiffness(R, kPrmt, *workspace), K));
+  TestFixture::stiffness(other, kPrmt, *workspace);
+  EXPECT_TRUE(sameBits(TestFixture::stresses(R, u, kPrmt, *workspace), s));
+  EXPECT_FALSE(sameBits(otherStresses, s));
 }
 
 TYPED_TEST(SolidElement, PoissonRatioOutOfRangeOrNotANumberStops) {

@@ -19,7 +19,8 @@ const double kPrmt[7] = {kE, kNu, 1.0, 1.0, 3.0, 1.0, 1.0};
 Vec stiffness20(Vec R, const double* prmt = kPrmt) {
   Vec K(3600, std::numeric_limits<double>::quiet_NaN()), load(60, 5.0), work(500, 7.0), emass(120, 9.0);
   double spare = 11.0;
-  stiffnessOnSlots<formHex20Element>(R.data(), work.data(), prmt, K.data(), emass.data(), &spare, load.data(), 4);
+  stiffnessOnSlots<formHex20Element>(R.data(), work.data(), prmt, K.data(), emass.data(), &spare, load.data(), 4,
+                                     *newElementWorkspace());
   for (double v : load) EXPECT_EQ(v, 0.0);
   for (double v : work) EXPECT_EQ(v, 7.0);
   for (double v : emass) EXPECT_EQ(v, 9.0);
@@ -124,7 +125,7 @@ Vec recover20(const Vec& R, const Vec& nodalDisp) {
   double spare = 11.0;
   Vec Rc = R;
   const ElementSlotRoutine recover = recoveryOnSlots<recoverHex20Stress>;
-  recover(Rc.data(), coef.data(), kPrmt, estif.data(), emass.data(), &spare, eload.data(), 2);
+  recover(Rc.data(), coef.data(), kPrmt, estif.data(), emass.data(), &spare, eload.data(), 2, *newElementWorkspace());
   for (double v : emass) EXPECT_EQ(v, 1.0);
   for (double v : estif) EXPECT_EQ(v, 13.0);
   EXPECT_EQ(spare, 11.0);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "elements/element_workspace.h"
 #include "elements/solid/hex20.h"
 #include "elements/solid/solid_helpers.h"
 

@@ -48,7 +48,7 @@ Vec stiffness(int nodes, Vec R, double E, double nu) {
   double spare = 0.0;
   const ElementSlotRoutine routine =
       nodes == 6 ? stiffnessOnSlots<formWedge6Element> : stiffnessOnSlots<formWedge15Element>;
-  routine(R.data(), work.data(), prmt, K.data(), emass.data(), &spare, load.data(), 1);
+  routine(R.data(), work.data(), prmt, K.data(), emass.data(), &spare, load.data(), 1, *newElementWorkspace());
   return K;
 }
 
@@ -60,7 +60,7 @@ Vec stresses(int nodes, Vec R, const Vec& u, double E, double nu) {
   double spare = 0.0;
   const ElementSlotRoutine routine =
       nodes == 6 ? recoveryOnSlots<recoverWedge6Stress> : recoveryOnSlots<recoverWedge15Stress>;
-  routine(R.data(), coef.data(), prmt, estif.data(), emass.data(), &spare, eload.data(), 1);
+  routine(R.data(), coef.data(), prmt, estif.data(), emass.data(), &spare, eload.data(), 1, *newElementWorkspace());
   return eload;
 }
 

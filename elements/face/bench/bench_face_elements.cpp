@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "elements/element_workspace.h"
 #include "elements/face/face_elements.h"
 #include "elements/face/spring_elements.h"
 
@@ -43,12 +44,13 @@ void benchElement(benchmark::State& state) {
   const double material[3] = {2.5, 0.6, -0.8};
   const StiffnessOutput out{estif.data(), eload.data(), emass.data()};
   std::copy(coords.begin(), coords.end(), R.begin());
-  ROUTINE(ElementInput{R.data(), material, 1}, out);
+  const auto workspace = newElementWorkspace();
+  ROUTINE(ElementInput{R.data(), material, 1}, out, *workspace);
   int elemno = 2;
   for (auto _ : state) {
     // The element loop writes the coordinates afresh before every call.
     std::copy(coords.begin(), coords.end(), R.begin());
-    ROUTINE(ElementInput{R.data(), material, elemno++}, out);
+    ROUTINE(ElementInput{R.data(), material, elemno++}, out, *workspace);
     benchmark::DoNotOptimize(eload.data());
     benchmark::DoNotOptimize(estif.data());
     benchmark::ClobberMemory();

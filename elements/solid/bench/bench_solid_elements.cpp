@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "elements/element_workspace.h"
 #include "elements/solid/eas_hex8.h"
 #include "elements/solid/hex20.h"
 #include "elements/solid/solid_helpers.h"
@@ -59,8 +60,10 @@ void benchStiffness(benchmark::State& state) {
   std::vector<double> R(3 * NODES), estif(dofs * dofs), emass(6 * NODES), eload(dofs);
   const double material[2] = {210000.0, 0.3};
   distortedElement(NODES, R.data());
+  const auto workspace = newElementWorkspace();
   for (auto _ : state) {
-    ROUTINE(ElementInput{R.data(), material, 1}, StiffnessOutput{estif.data(), eload.data(), emass.data()});
+    ROUTINE(ElementInput{R.data(), material, 1}, StiffnessOutput{estif.data(), eload.data(), emass.data()},
+            *workspace);
     benchmark::DoNotOptimize(estif.data());
     benchmark::ClobberMemory();
   }
@@ -73,8 +76,9 @@ void benchRecovery(benchmark::State& state) {
   const double material[2] = {210000.0, 0.3};
   distortedElement(NODES, R.data());
   for (int k = 0; k < 3 * NODES; ++k) coef[k] = 1e-3 * std::cos(0.7 * k);
+  const auto workspace = newElementWorkspace();
   for (auto _ : state) {
-    ROUTINE(ElementInput{R.data(), material, 1}, coef.data(), RecoveryOutput{eload.data(), emass.data()});
+    ROUTINE(ElementInput{R.data(), material, 1}, coef.data(), RecoveryOutput{eload.data(), emass.data()}, *workspace);
     benchmark::DoNotOptimize(eload.data());
     benchmark::ClobberMemory();
   }
