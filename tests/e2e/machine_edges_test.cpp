@@ -202,12 +202,13 @@ std::vector<std::string> descriptorsOf(pid_t pid) {
   return targets;
 }
 
-// The files of `dir` among the descriptors of process `pid`, but for `except`.
-std::vector<std::string> runFilesHeldBy(pid_t pid, const fs::path& dir, const std::string& except = "") {
+// The files of `dir` among the descriptors of process `pid`, but for those
+// named in `except`.
+std::vector<std::string> runFilesHeldBy(pid_t pid, const fs::path& dir, const std::set<std::string>& except) {
   std::vector<std::string> held;
   const std::string prefix = fs::canonical(dir).string() + "/";
   for (const std::string& target : descriptorsOf(pid))
-    if (target.starts_with(prefix) && target.substr(prefix.size()) != except) held.push_back(target);
+    if (target.starts_with(prefix) && !except.contains(target.substr(prefix.size()))) held.push_back(target);
   return held;
 }
 
@@ -509,9 +510,11 @@ std::vector<Edge> machineEdges() {
                      .watch = [held](const fs::path& dir) {
                        return onceTheSolverReports([held, dir](pid_t solver) {
                          const pid_t shell = parentOf(solver), run = parentOf(shell);
-                         held->byRun = runFilesHeldBy(run, dir, "solv.info");
-                         held->byShell = runFilesHeldBy(shell, dir, "solv.info");
-                         held->bySolver = runFilesHeldBy(solver, dir, "solv.info");
+                         // The report is the shell's; the system and the answer the
+                         // solver opens itself.
+                         held->byRun = runFilesHeldBy(run, dir, {"solv.info"});
+                         held->byShell = runFilesHeldBy(shell, dir, {"solv.info"});
+                         held->bySolver = runFilesHeldBy(solver, dir, {"solv.info", "mat.dat", "U.res.partial"});
                          held->sampled = true;
                        })(dir);
                      }});
