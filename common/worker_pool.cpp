@@ -80,12 +80,16 @@ namespace {
 // other threads keep the default.
 constexpr size_t kMinWorkerStack = size_t(256) << 10;
 
-// The attributes of a worker thread; false when they cannot be had.
+// The attributes of a worker thread; false when they cannot be had (the
+// caller then works alone).
 bool workerAttributes(pthread_attr_t& attr) {
   if (pthread_getattr_default_np(&attr) != 0 && pthread_attr_init(&attr) != 0) return false;
   size_t stack = 0;
-  if (pthread_attr_getstacksize(&attr, &stack) == 0 && stack < kMinWorkerStack)
-    pthread_attr_setstacksize(&attr, kMinWorkerStack);
+  if (pthread_attr_getstacksize(&attr, &stack) == 0 && stack < kMinWorkerStack &&
+      pthread_attr_setstacksize(&attr, kMinWorkerStack) != 0) {
+    pthread_attr_destroy(&attr);
+    return false;
+  }
   return true;
 }
 }  // namespace
