@@ -410,26 +410,26 @@ std::vector<Edge> machineEdges() {
   // SIGKILL as the solver starts (still loading its libraries) or while it
   // orders the matrix, and a SIGKILL of a run whose caller left SIGTERM
   // blocked.
-  edges.push_back({.name = "SIGKILL as the solver starts",
-                   .setup = files(block(14)),
-                   .settings = kPlain,
-                   .status = 128 + SIGKILL,
-                   .watch = afterReportSays("", std::chrono::milliseconds(1)),
-                   .cancelSignal = SIGKILL,
-                   .endsWhileTheSolverWorks = true});
-  edges.push_back({.name = "SIGKILL while the solver orders the matrix",
-                   .setup = files(block(16)),
-                   .settings = kPlain,
-                   .status = 128 + SIGKILL,
-                   .watch = afterReportSays("large blocks", std::chrono::milliseconds(200)),
-                   .cancelSignal = SIGKILL,
-                   .endsWhileTheSolverWorks = true});
-  edges.push_back({.name = "SIGKILL of a run started with SIGTERM blocked",
-                   .setup = files(block(10)),
-                   .settings = {.blockedSignals = {SIGTERM}},
-                   .status = 128 + SIGKILL,
-                   .cancelSignal = SIGKILL,
-                   .endsWhileTheSolverWorks = true});
+  struct KilledRun {
+    const char* name;
+    int blockSize;
+    test_support::ChildSettings settings;
+    std::function<std::function<bool()>(const fs::path&)> when;  // nothing: as soon as the solver runs
+  };
+  const KilledRun killedRuns[] = {
+      {"SIGKILL as the solver starts", 14, kPlain, afterReportSays("", std::chrono::milliseconds(1))},
+      {"SIGKILL while the solver orders the matrix", 16, kPlain,
+       afterReportSays("large blocks", std::chrono::milliseconds(200))},
+      {"SIGKILL of a run started with SIGTERM blocked", 10, {.blockedSignals = {SIGTERM}}, nullptr},
+  };
+  for (const KilledRun& run : killedRuns)
+    edges.push_back({.name = run.name,
+                     .setup = files(block(run.blockSize)),
+                     .settings = run.settings,
+                     .status = 128 + SIGKILL,
+                     .watch = run.when,
+                     .cancelSignal = SIGKILL,
+                     .endsWhileTheSolverWorks = true});
   // The ordering library catches SIGTERM for its own errors while it runs, and
   // would take a cancellation for one (the solver would go on with another
   // ordering): a SIGTERM that reaches the solver then waits for the ordering's
