@@ -249,20 +249,27 @@ std::function<std::function<bool()>(const fs::path&)> afterReportSays(std::strin
   };
 }
 
-// Once the solver's report has content (the solver has started and shows its
-// own name), `act` is called once with the solver's number; never cancels.
-std::function<std::function<bool()>(const fs::path&)> onceTheSolverReports(std::function<void(pid_t solver)> act,
-                                                                          const std::string& text = " ") {
+// Watches the solver of the run: once its report holds `text` (by default any
+// content: the solver has started and shows its own name), `look` is called
+// with the solver and the run's directory every millisecond until it says it
+// is done. Never cancels the run.
+using SolverLook = std::function<bool(const SolverProcess& solver, const fs::path& dir)>;
+std::function<std::function<bool()>(const fs::path&)> watchTheSolver(SolverLook look, const std::string& text = " ") {
   return [=](const fs::path& dir) {
     auto done = std::make_shared<bool>(false);
     return [=]() {
       if (*done || !fileHolds(dir / "solv.info", text)) return false;
-      if (const SolverProcess solver = solverIn(dir); solver.pid > 0) {
-        act(solver.pid);
-        *done = true;
-      }
+      if (const SolverProcess solver = solverIn(dir); solver.pid > 0) *done = look(solver, dir);
       return false;
     };
+  };
+}
+
+// Sends `signal` to the solver (or to its shell) once.
+SolverLook signalTheSolver(int signal, bool toItsShell = false) {
+  return [=](const SolverProcess& solver, const fs::path&) {
+    kill(toItsShell ? parentOf(solver.pid) : solver.pid, signal);
+    return true;
   };
 }
 
@@ -444,7 +451,7 @@ std::vector<Edge> machineEdges() {
                          EXPECT_THAT(slurp((dir / "solv.info").string()), ::testing::HasSubstr("large blocks"));
                          EXPECT_FALSE(fileHolds(dir / "solv.info", " ordering "));
                        },
-                   .watch = onceTheSolverReports([](pid_t solver) { kill(solver, SIGTERM); }, "large blocks"),
+                   .watch = watchTheSolver(signalTheSolver(SIGTERM), "large blocks"),
                    .endsWhileTheSolverWorks = true});
   // A caller that blocks SIGTERM keeps it from the whole job: a batch
   // system's cancel of the job's process group waits in solid3d and in the
@@ -479,13 +486,13 @@ std::vector<Edge> machineEdges() {
                    .settings = kPlain,
                    .status = 24,
                    .errorLine = kKilledBySigkill,
-                   .watch = onceTheSolverReports([](pid_t solver) { kill(solver, SIGKILL); })});
+                   .watch = watchTheSolver(signalTheSolver(SIGKILL))});
   edges.push_back({.name = "the solver's shell killed by SIGKILL",
                    .setup = files(block(10)),
                    .settings = kPlain,
                    .status = 24,
                    .errorLine = kKilledBySigkill,
-                   .watch = onceTheSolverReports([](pid_t solver) { kill(parentOf(solver), SIGKILL); }),
+                   .watch = watchTheSolver(signalTheSolver(SIGKILL, true)),
                    .endsWhileTheSolverWorks = true});
   // The shell and the solver get none of the run's files: only the report
   // the shell sends the solver's standard output to.
@@ -507,17 +514,16 @@ std::vector<Edge> machineEdges() {
                            EXPECT_EQ(held->byShell, std::vector<std::string>{});
                            EXPECT_EQ(held->bySolver, std::vector<std::string>{});
                          },
-                     .watch = [held](const fs::path& dir) {
-                       return onceTheSolverReports([held, dir](pid_t solver) {
-                         const pid_t shell = parentOf(solver), run = parentOf(shell);
-                         // The report is the shell's; the system and the answer the
-                         // solver opens itself.
-                         held->byRun = runFilesHeldBy(run, dir, {"solv.info"});
-                         held->byShell = runFilesHeldBy(shell, dir, {"solv.info"});
-                         held->bySolver = runFilesHeldBy(solver, dir, {"solv.info", "mat.dat", "U.res.partial"});
-                         held->sampled = true;
-                       })(dir);
-                     }});
+                     .watch = watchTheSolver([held](const SolverProcess& solver, const fs::path& dir) {
+                       const pid_t shell = parentOf(solver.pid), run = parentOf(shell);
+                       // The report is the shell's; the system and the answer the
+                       // solver opens itself.
+                       held->byRun = runFilesHeldBy(run, dir, {"solv.info"});
+                       held->byShell = runFilesHeldBy(shell, dir, {"solv.info"});
+                       held->bySolver = runFilesHeldBy(solver.pid, dir, {"solv.info", "mat.dat", "U.res.partial"});
+                       held->sampled = true;
+                       return true;
+                     })});
   }
   // The solver shows its own name to ps, top, pgrep and killall (the kernel
   // keeps 15 characters of it), from the moment it reports to its end.
@@ -533,14 +539,10 @@ std::vector<Edge> machineEdges() {
                            const std::set<std::string> seen(names->begin(), names->end());
                            EXPECT_EQ(seen, std::set<std::string>{"tolvemquinaxe.e"});
                          },
-                     .watch = [names](const fs::path& dir) {
-                       return [names, dir] {
-                         if (!fileHolds(dir / "solv.info", " ")) return false;
-                         if (const SolverProcess solver = solverIn(dir); solver.pid > 0 && !solver.name.empty())
-                           names->push_back(solver.name);
-                         return false;
-                       };
-                     }});
+                     .watch = watchTheSolver([names](const SolverProcess& solver, const fs::path&) {
+                       if (!solver.name.empty()) names->push_back(solver.name);
+                       return false;
+                     })});
   }
   // Without /proc (a container, a chroot), under an address-space limit: the
   // run finds its solver, the solver takes its library settings and counts
