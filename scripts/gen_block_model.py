@@ -153,6 +153,19 @@ def _node_count(n, kind):
     return (n + 1) ** 3 + 3 * n * (n + 1) ** 2
 
 
+def positive_count(text):
+    """An element or node count: a whole number of at least 1. Zero would give
+    the default block (--nodes) or a block without elements, a negative count a
+    single element or none."""
+    try:
+        value = int(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError("%r is not a whole number" % text)
+    if value < 1:
+        raise argparse.ArgumentTypeError("%r is not a count of at least 1" % text)
+    return value
+
+
 def main(argv=None):
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     # argparse takes a value for an option when it starts with a minus sign and
@@ -160,10 +173,10 @@ def main(argv=None):
     # refused. No option of this script looks like a number, so every negative
     # number form (-1, -1.5, -.5, -1e-5, -1E+3) is a value.
     p._negative_number_matcher = re.compile(r"^-(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?$")
-    p.add_argument("--nx", type=int, default=8)
-    p.add_argument("--ny", type=int, default=2)
-    p.add_argument("--nz", type=int, default=2)
-    p.add_argument("--nodes", type=int, help="make a cube of about this many nodes (overrides nx, ny, nz)")
+    p.add_argument("--nx", type=positive_count, default=8, help="elements along x")
+    p.add_argument("--ny", type=positive_count, default=2, help="elements along y")
+    p.add_argument("--nz", type=positive_count, default=2, help="elements along z")
+    p.add_argument("--nodes", type=positive_count, help="make a cube of about this many nodes (overrides nx, ny, nz)")
     p.add_argument("--lx", type=float, default=100.0)
     p.add_argument("--ly", type=float, default=10.0)
     p.add_argument("--lz", type=float, default=10.0)
@@ -174,7 +187,7 @@ def main(argv=None):
     p.add_argument("-o", "--output", default="-", help="model file (default: standard output)")
     p.add_argument("--stree", help="also write a local-area file (StreeNode.inp) here")
     a = p.parse_args(argv)
-    if a.nodes:
+    if a.nodes is not None:
         a.nx = a.ny = a.nz = cube_for_nodes(a.nodes, a.type)
     model = BlockModel(a.nx, a.ny, a.nz, a.lx, a.ly, a.lz, a.type)
     if a.output == "-":

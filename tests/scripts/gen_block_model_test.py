@@ -3,6 +3,7 @@
 import pathlib
 import subprocess
 import sys
+import tempfile
 import unittest
 
 SCRIPT = pathlib.Path(__file__).resolve().parents[2] / "scripts" / "gen_block_model.py"
@@ -36,6 +37,22 @@ class ForceValues(unittest.TestCase):
                 share = tuple(float(f) / 4 for f in force)
                 for _, *values in entries:
                     self.assertEqual(tuple(values), share)
+
+
+class Counts(unittest.TestCase):
+    def test_a_count_below_one_is_refused_and_writes_nothing(self):
+        # --nodes 0 would give the default block and a negative --nodes one
+        # element; --nx 0 stopped half-way through the file.
+        for option, value in (("--nodes", "0"), ("--nodes", "-8"), ("--nx", "0"), ("--ny", "-1"),
+                              ("--nz", "0"), ("--nodes", "1.5")):
+            with self.subTest(option=option, value=value), tempfile.TemporaryDirectory() as tmp:
+                out = pathlib.Path(tmp) / "input.inp"
+                run = subprocess.run([sys.executable, str(SCRIPT), option, value, "-o", str(out),
+                                      "--stree", str(pathlib.Path(tmp) / "StreeNode.inp")],
+                                     capture_output=True, check=False)
+                self.assertEqual(run.returncode, 2, run.stderr.decode())
+                self.assertIn("argument %s: '%s' is not" % (option, value), run.stderr.decode())
+                self.assertEqual(list(pathlib.Path(tmp).iterdir()), [])
 
 
 if __name__ == "__main__":
