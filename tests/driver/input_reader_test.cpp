@@ -141,22 +141,22 @@ TEST(InputReader, DofFlagsAndBoundaryValues) {
   EXPECT_EQ(elem0[17], Payload().i(1).i(1).d(0.0).bytes);
 }
 
-// Material rows by number, springs by entry; rows the input never sets read as 0
-// even where an earlier section used them.
+// Material rows by number, springs by entry; a spring's direction row reads
+// nothing that an earlier section left in RDATA.
 TEST(InputReader, MaterialsSpringsAndUnsetRows) {
   ScratchDir dir;
   {
     InputRun run(
         "COOR3D\n1 10 11 12\n3 30 31 32\n2 0 0 0\n"
         "MATE20\n2 200.0\n1 100.0\n"
-        "MATEQ8\n2 7.5\n"
+        "MATEQ8\n1 7.5\n"
         "SPRING\n3 1 0 0\n1 0 2 0\n2 0 0 3\n"
         "ENDIPT\n");
   }
   EXPECT_EQ(realsAfterCounts(recordsOf(slurp("coor0"))[0]), (std::vector<double>{10, 11, 12, 0, 0, 0, 30, 31, 32}));
   const auto elem0 = recordsOf(slurp("elem0"));
   EXPECT_EQ(elem0[1], Payload().i(2).i(2).d(100.0).d(0.3).d(200.0).d(0.3).bytes);
-  EXPECT_EQ(elem0[9], Payload().i(1).i(1).d(0.0).bytes);  // set 1 of "MATEQ8" never given
+  EXPECT_EQ(elem0[9], Payload().i(1).i(1).d(7.5).bytes);
   EXPECT_EQ(elem0[18], Payload().i(3).i(2).i(3).i(1).i(1).i(2).i(2).i(3).bytes);
   EXPECT_EQ(elem0[19], Payload().i(3).i(3).d(1).d(0).d(0).d(0).d(2).d(0).d(0).d(0).d(3).bytes);
 }
@@ -164,12 +164,15 @@ TEST(InputReader, MaterialsSpringsAndUnsetRows) {
 TEST(InputReader, SolidCellsAndCounts) {
   std::string nodes = "COOR3D\n";
   for (int i = 1; i <= 20; ++i) nodes += std::to_string(i) + " " + std::to_string(i) + ".0 0 0\n";
+  // A face's material number has no cell line to fit: set 100 of 100.
+  std::string faceSets = "MATEQ4\n";
+  for (int m = 1; m <= 100; ++m) faceSets += std::to_string(m) + " 1.0\n";
   ScratchDir dir;
   {
     InputRun run(nodes +
-                 "ELEMW6\n1 2 3 4 5 6 2\n6 5 4 3 2 1 3\n"
-                 "ELEM20\n1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 1\n"
-                 "ELEMQ4\n1 2 3 4 100\nENDIPT\n");
+                 "ELEMW6\n1 2 3 4 5 6 2\n6 5 4 3 2 1 3\nMATEW6\n1 1\n2 1\n3 1\n"
+                 "ELEM20\n1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 1\nMATE20\n1 1\n"
+                 "ELEMQ4\n1 2 3 4 100\n" + faceSets + "ENDIPT\n");
     EXPECT_EQ(run.model.NE[0], 1);
     EXPECT_EQ(run.model.NE[3], 2);
     EXPECT_EQ(run.model.nsolid, 3);
@@ -211,8 +214,10 @@ TEST(InputReader, CellMaterialNumbersWithinTwoDigits) {
     expectInputFailure(cubeNodes() + s[0] + "\n" + s[1] + " 7\n" + s[1] + " 0\nENDIPT\n", 408,
                        "material number 0 of " + s[0] + " entry 2 .*lower bound 1");
   }
+  std::string sets = "MATEC8\n";
+  for (int m = 1; m <= 99; ++m) sets += std::to_string(m) + " 1.0\n";
   ScratchDir dir;
-  InputRun run(cubeNodes() + "ELEMC8\n1 2 3 4 5 6 7 8 99\nENDIPT\n");
+  InputRun run(cubeNodes() + "ELEMC8\n1 2 3 4 5 6 7 8 99\n" + sets + "ENDIPT\n");
   EXPECT_EQ(run.model.nsolid, 1);
 }
 
@@ -252,6 +257,7 @@ TEST(InputReader, RepeatedKeywordIsNamedOnStandardError) {
                             mark + mark + "FORCEN\r\n8 0 0 -1\r\n" +            // 16-17
                             "  " + mark + "ELEMC8 again\r\n" +                   // 18
                             "FORCENX\n" +                                       // 19
+                            "MATEC8\n1 1.0\n" +                                 // 20-21
                             "ENDIPT\r\nFORCEN\r\nCOOR3D\r\nENDIPT\r\n";
   ScratchDir dir;
   ::testing::internal::CaptureStderr();
@@ -286,8 +292,8 @@ TEST(InputReader, BadInputEndsTheRun) {
       {two + "CONSTR\n1 1 1 1 0.5 0 0\nENDIPT\n", 64, "0\\.5"},
       {"COOR3D\n1 0 zero 0\nENDIPT\n", 64, "zero"},
       // Numbers outside the tables.
-      {two + "MATEC8\n5000001 1.0\nENDIPT\n", 408, "RDATA"},
-      {two + "FORCEN\n3 0 0 1\nENDIPT\n", 408, "DISP.*3.*upper bound = 2"},
+      {two + "MATEC8\n5000001 1.0\nENDIPT\n", 408, "material number 5000001 of MATEC8 entry 1 is above the upper bound 1"},
+      {two + "FORCEN\n3 0 0 1\nENDIPT\n", 408, "node number 3 of FORCEN entry 1 is above the upper bound 2"},
       {two + "CONSTR\n3 0 0 1 0 0 0\nENDIPT\n", 408, "DISP.*3.*upper bound = 2"},
       {two + "CONSTR\n5000001 1 0 0 0 0 0\nENDIPT\n", 408, "IDATA"},
       {two + "RESTRN\n3\nENDIPT\n", 408, "ID,.*3.*upper bound = 2"},

@@ -132,7 +132,7 @@ TEST(Reliability, BadModelsEndWithANamedDiagnosticAndNoResult) {
       {"a face whose material number is the lowest integer",
        kTwelveNodes + kTwoBricks + modulus("2.1E5") + "ELEMQ4\n5 6 7 8 -2147483648\nMATEQ4\n1 10\n" + kFixedEnd +
            tipLoad("-100"),
-       408 & 0xFF, "table EMATE, first index = -2147483648, lower bound = 1", ""},
+       408 & 0xFF, "material number -2147483648 of ELEMQ4 entry 1 is below the lower bound 1", ""},
   };
   // A second FORCEN entry for the same node makes the loads add up.
   cases[5].input.replace(cases[5].input.find("ENDIPT"), 6, "11 0 0 1e308\nENDIPT");
