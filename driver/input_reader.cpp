@@ -340,17 +340,16 @@ void readElementGroups(InputWork& w, ModelFile* model1, ModelFile* elem0, InputM
 // Only the flag 1 prescribes a dof; any other value leaves it free. A typed 2
 // or -1 is most likely meant as something, so each such entry is named.
 void warnOddFlags(int32_t entry, const int32_t flags[3]) {
-  std::string odd;
-  int count = 0;
-  for (int d = 1; d <= 3; ++d) {
-    if (flags[d - 1] == 0 || flags[d - 1] == 1) continue;
-    odd += std::string(count == 0 ? "" : ", ") + std::to_string(flags[d - 1]) + " (dof " + std::to_string(d) + ")";
-    ++count;
-  }
-  if (count == 0) return;
-  warnRun("CONSTR entry " + std::to_string(entry) + " has the flag" + (count > 1 ? "s " : " ") + odd +
-          ", neither 0 nor 1; only 1 prescribes a dof, so " + (count > 1 ? "these dofs stay" : "the dof stays") +
-          " free");
+  std::vector<std::string> odd;
+  for (int d = 1; d <= 3; ++d)
+    if (flags[d - 1] != 0 && flags[d - 1] != 1) odd.push_back(std::to_string(flags[d - 1]) + " of dof " + std::to_string(d));
+  if (odd.empty()) return;
+  std::string named = odd[0];
+  for (size_t k = 1; k < odd.size(); ++k) named += (k + 1 == odd.size() ? " and " : ", ") + odd[k];
+  const bool one = odd.size() == 1;
+  warnRun("CONSTR entry " + std::to_string(entry) + ": the flag" + (one ? " " : "s ") + named +
+          (one ? " is neither 0 nor 1, so it prescribes nothing: the dof stays free"
+               : " are neither 0 nor 1, so they prescribe nothing: the dofs stay free"));
 }
 
 // Dof flags: all free, then "CONSTR" fixes dofs with their prescribed values.
