@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <optional>
@@ -457,20 +458,28 @@ TEST(InputReader, ConstraintFlagsOtherThanZeroAndOneAreWarned) {
   }
 }
 
-// The rows of RDATA hold 5,000,000 nodes: entry 5,000,001 of "COOR3D" is
-// named as soon as it is read, whatever its number.
-TEST(InputReader, NodeEntriesBeyondTheRowsNameTheEntry) {
-  std::string input = "COOR3D\n";
-  input.reserve(size_t(5000002) * 8 + 16);
-  for (int e = 1; e <= 5000001; ++e) input += "1 0 0 0\n";
-  input += "ENDIPT\n";
-  ScratchDir dir;
-  const std::optional<RunStop> stop = runSteps([&] { InputRun run(input); });
-  ASSERT_TRUE(stop.has_value());
-  EXPECT_EQ(stop->status, 408 & 0xFF);
-  EXPECT_EQ(stop->text,
-            "solid3d: error 408: index outside a table's bounds (file \"input.inp\"): COOR3D entry 5000001 is above "
-            "the upper bound 5000000 (at most 5000000 nodes in a model)\r\n");
+// The rows of RDATA hold 5,000,000 nodes, and as many material sets of a
+// section: entry 5,000,001 is named as soon as it is read, whatever its number.
+TEST(InputReader, EntriesBeyondTheRowsNameTheEntry) {
+  struct Case {
+    const char* section;
+    const char* entry;
+    const char* holds;
+  } cases[] = {{"COOR3D", "1 0 0 0\n", "nodes in a model"}, {"MATEQ4", "1 0\n", "material sets in a section"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.section);
+    std::string input = std::string(c.section) + "\n";
+    input.reserve(size_t(5000001) * std::strlen(c.entry) + 16);
+    for (int e = 1; e <= 5000001; ++e) input += c.entry;
+    input += "ENDIPT\n";
+    ScratchDir dir;
+    const std::optional<RunStop> stop = runSteps([&] { InputRun run(input); });
+    ASSERT_TRUE(stop.has_value());
+    EXPECT_EQ(stop->status, 408 & 0xFF);
+    EXPECT_EQ(stop->text, "solid3d: error 408: index outside a table's bounds (file \"input.inp\"): " +
+                              std::string(c.section) + " entry 5000001 is above the upper bound 5000000 (at most 5000000 " +
+                              c.holds + ")\r\n");
+  }
 }
 
 // A model with more nodes than the stress recovery's work block takes stops
