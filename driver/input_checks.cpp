@@ -47,7 +47,9 @@ void checkNode(const char* keyword, int32_t entry, int32_t node, int32_t NUMNP, 
 }
 }  // namespace
 
-void checkNodeNumbering(std::span<const int32_t> nodeOfEntry) { checkNumbering("node", "COOR3D", "nodes", nodeOfEntry); }
+void checkNodeNumbering(std::span<const int32_t> nodeOfEntry) {
+  checkNumbering("node", "COOR3D", "nodes", nodeOfEntry);
+}
 
 void checkMaterialNumbering(const char* keyword, std::span<const int32_t> materialOfEntry) {
   checkNumbering("material", keyword, "material sets", materialOfEntry);

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "analysis/recovery.h"
 #include "common/files.h"
 #include "common/freeformat.h"
 #include "common/stop.h"
 #include "common/table.h"
-#include "analysis/recovery.h"
 #include "driver/input_checks.h"
 #include "driver/model_lines.h"
 #include "driver/resident_rows.h"
@@ -342,7 +342,8 @@ void readElementGroups(InputWork& w, ModelFile* model1, ModelFile* elem0, InputM
 void warnOddFlags(int32_t entry, const int32_t flags[3]) {
   std::vector<std::string> odd;
   for (int d = 1; d <= 3; ++d)
-    if (flags[d - 1] != 0 && flags[d - 1] != 1) odd.push_back(std::to_string(flags[d - 1]) + " of dof " + std::to_string(d));
+    if (flags[d - 1] != 0 && flags[d - 1] != 1)
+      odd.push_back(std::to_string(flags[d - 1]) + " of dof " + std::to_string(d));
   if (odd.empty()) return;
   std::string named = odd[0];
   for (size_t k = 1; k < odd.size(); ++k) named += (k + 1 == odd.size() ? " and " : ", ") + odd[k];
