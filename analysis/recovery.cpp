@@ -305,6 +305,14 @@ int64_t recoveryBlockBWords(int64_t nodeCount, int64_t maxElemData) {
   return 6 * nodeCount + evenWords(maxElemData) + 1;
 }
 
+void checkRecoveryRoom(int64_t nodeCount, int64_t maxElemData) {
+  const int64_t nodes = std::max<int64_t>(nodeCount, 0), maxData = std::max<int64_t>(maxElemData, 0);
+  const int64_t wordsA = recoveryBlockAWords(nodes);
+  if (wordsA > kRecoveryBlockALimit) stopForBlock("exceed memory of array ia", "memory of ia = 200000000", wordsA);
+  const int64_t wordsB = recoveryBlockBWords(nodes, maxData);
+  if (wordsB > kRecoveryBlockBLimit) stopForBlock("exceed memory of array ib", "memory of ib = 100000000", wordsB);
+}
+
 void elesb(std::span<const FileName> names, int32_t maxElemData) {
   if (names.size() < size_t(kRecoveryFileCount))
     indexDiagnostic("fileNames", 1, kRecoveryFileCount, true, int64_t(names.size()));
@@ -312,12 +320,9 @@ void elesb(std::span<const FileName> names, int32_t maxElemData) {
   const int64_t nodes = readNodeCount(names);
   const int64_t maxData = std::max<int32_t>(maxElemData, 0);
 
-  const int64_t wordsA = recoveryBlockAWords(nodes);
-  const OwnedTable<int32_t> blockA(wordsA, "IA");
-  if (wordsA > kRecoveryBlockALimit) stopForBlock("exceed memory of array ia", "memory of ia = 200000000", wordsA);
-  const int64_t wordsB = recoveryBlockBWords(nodes, maxData);
-  const OwnedTable<int32_t> blockB(wordsB, "IB");
-  if (wordsB > kRecoveryBlockBLimit) stopForBlock("exceed memory of array ib", "memory of ib = 100000000", wordsB);
+  checkRecoveryRoom(nodes, maxData);
+  const OwnedTable<int32_t> blockA(recoveryBlockAWords(nodes), "IA");
+  const OwnedTable<int32_t> blockB(recoveryBlockBWords(nodes, maxData), "IB");
   const std::unique_ptr<RecoveryRoom> room =
       namedAllocation([] { return std::unique_ptr<RecoveryRoom>(new RecoveryRoom); },
                       "cannot reserve the element workspace of the stress recovery");

@@ -32,6 +32,11 @@ constexpr int32_t kStressComponents = 6;
 // Word counts of the two blocks for a model of `nodeCount` nodes.
 int64_t recoveryBlockAWords(int64_t nodeCount);
 int64_t recoveryBlockBWords(int64_t nodeCount, int64_t maxElemData);
+// Stops the run (the block's three console lines, then 55555) when a block
+// for `nodeCount` nodes and `maxElemData` would exceed its limit. elesb checks
+// it first; the input step checks it as soon as the counts are known, so that
+// a model the recovery cannot take never reaches the solver.
+void checkRecoveryRoom(int64_t nodeCount, int64_t maxElemData);
 
 // The tables of the pass (1-based, column-major), cut from its two work blocks.
 // The quoted names are the ones the index diagnostics print.

@@ -329,12 +329,30 @@ EquationVectors gatherEquationLoads(const SystemSizes& z, const int32_t* nodeDof
   return v;
 }
 
+// A free dof that no element uses has an empty row and no stiffness: the solver
+// could only refuse the matrix. Stopped here for one such dof as for many
+// (where the entry count gives them away only from two on).
+void stopAtEmptyRow(const AssembledSystem& system, const DofEquations& equations) {
+  const std::string why = emptyRowExplanation(system, equations);
+  if (why.empty()) return;
+  printLine(kConversionFailed);
+  stopRun(1, why);
+}
+
 // "mat.dat" from the node blocks: the upper triangle is what was assembled;
 // its columns come from the blocks.
 void writeMatFromBlocks(const SystemSizes& z, const int32_t* nodeDofEquations, GlobalMatrix& m,
                         const double* rightHandSide) {
   const int32_t equationCount = z.equations;
   const int32_t* upperRowStarts = m.upperRowStarts.get();
+  // A row of the upper triangle is empty exactly when the whole row is: an
+  // element that uses a dof couples it with itself.
+  stopAtEmptyRow(AssembledSystem{.equationCount = equationCount,
+                                 .rowStarts = upperRowStarts,
+                                 .columns = nullptr,
+                                 .values = m.upperValues.get(),
+                                 .rightHandSide = rightHandSide},
+                 DofEquations{nodeDofEquations, z.dofShape()});
   // The blocks store no columns: the check names none.
   checkFiniteSystem(AssembledSystem{.equationCount = equationCount,
                                     .rowStarts = upperRowStarts,
@@ -389,11 +407,10 @@ void writeMatFromPattern(const SystemSizes& z, const int32_t* nodeDofEquations, 
                                .values = full.values,
                                .rightHandSide = rightHandSide};
   const DofEquations equations{nodeDofEquations, z.dofShape()};
+  stopAtEmptyRow(system, equations);
   if (countUpperEntries(equationCount, full, m.upperRowStarts.get()) != m.upperCount) {
     printLine(kConversionFailed);
-    const std::string why = emptyRowExplanation(system, equations);
-    if (why.empty()) stopRun(1);
-    stopRun(1, why);
+    stopRun(1);
   }
   checkFiniteSystem(system, equations);
   OwnedFile mat(openOrCreate("mat.dat"));

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/recovery.h"
 #include "common/files.h"
 #include "common/freeformat.h"
 #include "common/stop.h"
@@ -204,7 +205,8 @@ struct GroupSections {
 int32_t readNodes(InputWork& w) {
   OwnedFile coor0(openOrCreate("coor0"));
   std::vector<int32_t> nodeOfEntry;
-  const int32_t numnp = readSection(w.in, "COOR3D", [&](FreeCursor& c, int32_t) {
+  const int32_t numnp = readSection(w.in, "COOR3D", [&](FreeCursor& c, int32_t entry) {
+    checkSectionRows("COOR3D", entry, w.rdata.n1, "nodes in a model");
     const int32_t n = takeFreeInt(c);
     const double x = takeFreeReal(c), y = takeFreeReal(c), z = takeFreeReal(c);
     // A number outside RDATA's rows has no row to go to. It is still noted, and
@@ -225,6 +227,9 @@ int32_t readNodes(InputWork& w) {
                     kInputName);
   });
   checkNodeNumbering(nodeOfEntry);
+  // The stress recovery's room for the nodes is known now: a model too large
+  // for it stops here, not after its solve.
+  checkRecoveryRoom(numnp, 0);
   writeRowsRecord(coor0.get(), numnp, 3, w.rdata);
   coor0.close();
   return numnp;
@@ -267,15 +272,42 @@ void appendCellLines(TextSink& cells, const InputWork& w, const GroupSections& g
 }
 
 // The entries of a material section into RDATA, row = material set; returns their count.
+// The sets must be numbered 1..count, each once: the record holds them by number.
 int32_t readGroupMaterials(InputWork& w, const GroupSections& g) {
+  const char* keyword = g.type.materialKeyword;
   clearUsedRows(w.rdata, w.rdataUsedRows);
-  return readSection(w.in, g.type.materialKeyword, [&](FreeCursor& c, int32_t) {
+  std::vector<int32_t> materialOfEntry;
+  const int32_t nmat = readSection(w.in, keyword, [&](FreeCursor& c, int32_t entry) {
+    checkSectionRows(keyword, entry, w.rdata.n1, "material sets in a section");
     const int32_t m = takeFreeInt(c);
     const double value = takeFreeReal(c);
-    w.rdata(m, 1) = value;
-    if (g.solid) w.rdata.at(m, 2) = kSolidPoisson;
-    if (m > w.rdataUsedRows) w.rdataUsedRows = m;
+    // A number outside RDATA's rows has no row to go to; the numbering check
+    // names it with its entry.
+    if (m >= 1 && m <= w.rdata.n1) {
+      w.rdata.at(m, 1) = value;
+      if (g.solid) w.rdata.at(m, 2) = kSolidPoisson;
+      if (m > w.rdataUsedRows) w.rdataUsedRows = m;
+    }
+    namedAllocation([&] { materialOfEntry.push_back(m); },
+                    [&] {
+                      return "cannot hold the material numbers of " + std::string(keyword) +
+                             " for their check (at entry " + std::to_string(entry) + ")";
+                    },
+                    kInputName);
   });
+  checkMaterialNumbering(keyword, materialOfEntry);
+  return nmat;
+}
+
+// The stress recovery takes a solid group's material sets into a table of
+// kRecoveryMaterialValues reals: more sets would stop it after the solve.
+void checkRecoveryMaterials(const GroupSections& g, int32_t nmat) {
+  const int64_t values = int64_t(nmat) * g.type.materialValues;
+  if (!g.solid || values <= kRecoveryMaterialValues) return;
+  indexDiagnostic("EMATE", 1, kRecoveryMaterialValues + 1, true, kRecoveryMaterialValues,
+                  std::string(g.type.materialKeyword) + " has " + std::to_string(nmat) +
+                      " material sets; the stress recovery takes at most " +
+                      std::to_string(kRecoveryMaterialValues / g.type.materialValues) + " for a solid section");
 }
 
 // Element groups 1..8 with their materials: records of "elem0", the node and
@@ -296,9 +328,29 @@ void readElementGroups(InputWork& w, ModelFile* model1, ModelFile* elem0, InputM
       appendCellLines(cells, w, g, ne, cellNumber);
     }
     const int32_t nmat = readGroupMaterials(w, g);
+    checkRecoveryMaterials(g, nmat);
+    // The elements are still in IDATA, their material numbers in its last column.
+    if (ne > 0) checkElementMaterials(g.type.elementKeyword, g.type.materialKeyword, w.idata.column(g.nne), ne, nmat);
     writeRowsRecord(elem0, nmat, g.type.materialValues, w.rdata);
   }
   model.nsolid = cellNumber;
+  checkRecoveryRoom(w.numnp, model.maxElemData);
+}
+
+// Only the flag 1 prescribes a dof; any other value leaves it free. A typed 2
+// or -1 is most likely meant as something, so each such entry is named.
+void warnOddFlags(int32_t entry, const int32_t flags[3]) {
+  std::vector<std::string> odd;
+  for (int d = 1; d <= 3; ++d)
+    if (flags[d - 1] != 0 && flags[d - 1] != 1)
+      odd.push_back(std::to_string(flags[d - 1]) + " of dof " + std::to_string(d));
+  if (odd.empty()) return;
+  std::string named = odd[0];
+  for (size_t k = 1; k < odd.size(); ++k) named += (k + 1 == odd.size() ? " and " : ", ") + odd[k];
+  const bool one = odd.size() == 1;
+  warnRun("CONSTR entry " + std::to_string(entry) + ": the flag" + (one ? " " : "s ") + named +
+          (one ? " is neither 0 nor 1, so it prescribes nothing: the dof stays free"
+               : " are neither 0 nor 1, so they prescribe nothing: the dofs stay free"));
 }
 
 // Dof flags: all free, then "CONSTR" fixes dofs with their prescribed values.
@@ -324,6 +376,7 @@ void readFixedDofs(InputWork& w) {
     for (int k = 0; k < 7; ++k) values[k] = takeFreeInt(c);
     const int32_t n = values[0];
     w.nod(entry) = n;
+    warnOddFlags(entry, values + 1);
     for (int d = 1; d <= 3; ++d) {
       if (values[d] != 1) continue;
       w.idata(n, d) = -1;
@@ -377,15 +430,14 @@ void readSprings(InputWork& w, ModelFile* elem0) {
 // Boundary values: the prescribed displacement of a fixed dof, the sum of the
 // forces on a free one. A force is not a displacement, so a fixed dof takes none.
 void readForces(InputWork& w) {
-  readSection(w.in, "FORCEN", [&](FreeCursor& c, int32_t) {
+  readSection(w.in, "FORCEN", [&](FreeCursor& c, int32_t entry) {
     const int32_t n = takeFreeInt(c);
     double f[3];
     for (double& v : f) v = takeFreeReal(c);
-    // The forces of the last entry for a node would go to RDATA(n, 4..6); nothing
-    // reads them there, so only the row is checked.
-    checkIndex("RDATA", 1, n, kInputRows);
-    // A node outside the model would lose its load without a word.
-    checkIndex("DISP", 1, n, w.numnp);
+    // A node outside the model would lose its load without a word. (The forces
+    // of the last entry for a node would go to RDATA(n, 4..6); nothing reads
+    // them there, so they are not kept.)
+    checkEntryNode("FORCEN", entry, n, w.numnp);
     for (int d = 1; d <= 3; ++d)
       if (w.idata.at(n, d) != -1) w.rdata.at(n, d) += f[d - 1];
   });

@@ -26,7 +26,7 @@ namespace {
 // order; an enhanced-strain hexahedron on its side, collapsed into a wedge (a
 // node twice in one element); a face under pressure, a spring, a hoop spring,
 // prescribed displacements of 0 and 1, loads, and a node of its own with two
-// dofs fixed (one equation that no element touches: an empty row).
+// dofs fixed and a spring along the third (a row of one entry).
 std::string mixedModel() {
   BlockMesh mesh = makeBlock(3, 2, 1, 30.0, 20.0, 10.0, true, [](int i, int j, int k, std::array<double, 3> p) {
     p[0] += 0.7 * j - 0.4 * k + 0.3 * ((i * 7 + j * 3 + k) % 4);
@@ -62,7 +62,7 @@ std::string mixedModel() {
   s << "ELEMQ4\n" << a << " " << b << " " << w2 << " " << w1 << " 1\n";
   s << "MATEQ4\n1 3.5\n";
   s << "RESTRN\n" << w2 << "\n";
-  s << "SPRING\n" << w3 << " 0.6 0.8 0\n";
+  s << "SPRING\n" << w3 << " 0.6 0.8 0\n" << lone << " 0 1 0\n";
   s << "CONSTR\n";
   for (int n = 1; n <= numnp; ++n)
     if (mesh.gridOf[size_t(n - 1)][2] == 0)
@@ -115,10 +115,10 @@ TEST(NodeBlocks, PatternAndMatrixByNodeEqualTheGeneralPathByteForByte) {
   UpperBlocks blocks;
   ASSERT_TRUE(upperBlocksOf(eq, neq, ia, ia + neq + 1, blocks));
   EXPECT_GT(nnzu, neq);
-  // One equation that no element touches: an empty row.
-  int emptyRows = 0;
-  for (int32_t r = 0; r < neq; ++r) emptyRows += ia[r] == ia[r + 1];
-  EXPECT_EQ(emptyRows, 1);
+  // No row is empty; the lone node's free dof, the last equation, has its
+  // spring's diagonal alone.
+  for (int32_t r = 0; r < neq; ++r) EXPECT_LT(ia[r], ia[r + 1]) << "row " << r + 1;
+  EXPECT_EQ(ia[neq] - ia[neq - 1], 1);
 
   EXPECT_EQ(byNode.sys, general.sys);
   EXPECT_TRUE(byNode.diag == general.diag) << "\"diag\" differs";

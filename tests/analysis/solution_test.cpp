@@ -40,6 +40,7 @@ struct Call {
 };
 std::vector<Call> g_calls;
 bool g_positiveDefinite = false;
+int g_zeroSpring = 0;  // the number of a spring (group 10) whose matrix is all zeros
 
 double entry(int a, int b, int elemno, double material) {
   if (a == b) return (g_positiveDefinite ? 100.0 : 8.0) + material + a;
@@ -50,8 +51,9 @@ template <int N>
 void testElement(double* R, double*, const double* PRMT, double* ESTIF, double* EMASS, double*, double* ELOAD,
                  int ELEMNO, ElementWorkspace&) {
   g_calls.push_back({N, ELEMNO, std::vector<double>(R, R + N), std::vector<double>(PRMT, PRMT + 8)});
+  const bool zero = N == 3 && ELEMNO == g_zeroSpring;
   for (int b = 1; b <= N; ++b)
-    for (int a = 1; a <= N; ++a) ESTIF[(a - 1) + N * (b - 1)] = entry(a, b, ELEMNO, PRMT[0]);
+    for (int a = 1; a <= N; ++a) ESTIF[(a - 1) + N * (b - 1)] = zero ? 0.0 : entry(a, b, ELEMNO, PRMT[0]);
   for (int r = 1; r <= N; ++r) {
     ELOAD[r - 1] = 0.25 * r + ELEMNO;
     EMASS[r - 1] = -1.0;  // the loop never reads this slot
@@ -69,6 +71,7 @@ struct TestRoutines {
     overrideStiffnessRoutine(10, nullptr);
     overrideSolverCommand(nullptr);
     g_positiveDefinite = false;
+    g_zeroSpring = 0;
   }
 };
 
@@ -107,6 +110,15 @@ void areaProbe(double* R, double* WORK, const double* PRMT, double* ESTIF, doubl
 }
 
 const std::vector<int32_t> kSmallNumbers = {1, 2, -1, 3, 0, 4, -1, 5, -1, 1, 6, 7, -1, -1, -1, 8, 9, 10};
+
+// The small model with a third spring, on node 3, whose free dof (equation 5)
+// no other element uses: every equation then has a row, and the system goes
+// to the solver.
+Model connectedSmallModel() {
+  Model m = smallModel();
+  m.addElement(10, {3, 1});
+  return m;
+}
 
 // Dense reference of the assembled system: every element dof keeps its own
 // place (node k, dof j) in the element matrix; free rows and columns go to K,
@@ -203,23 +215,24 @@ const char* const kConversionFailed = "\xbe\xd8\xd5\xf3\xd7\xaa\xbb\xbb\xb3\xf6\
 TEST(SolutionPass, AssemblesLiftsPrescribedValuesAndHandsTheUpperTriangleOver) {
   ScratchDir dir;
   TestRoutines routines;
-  Model m = smallModel();
+  Model m = connectedSmallModel();
   m.write();
   prepareAnswer(10);
   testing::internal::CaptureStdout();
   runPasses();
   const std::string console = testing::internal::GetCapturedStdout();
 
-  // "mat.dat": the upper triangle of the full pattern, row 5 empty (no element
-  // touches node 3), values and right-hand side equal to the dense reference.
+  // "mat.dat": the upper triangle of the full pattern, row 5 only its diagonal
+  // (node 3 has its spring alone), values and right-hand side equal to the
+  // dense reference.
   const std::string bytes = slurp("mat.dat");
   const MatDat mat = readMatDat(bytes);
   ASSERT_EQ(mat.n, 10);
-  ASSERT_EQ(mat.m, 36);
-  ASSERT_EQ(bytes.size(), size_t(12 + 12 * 10 + 12 * 36));
-  EXPECT_EQ(mat.ia, (std::vector<int32_t>{0, 9, 14, 18, 21, 21, 26, 30, 33, 35, 36}));
+  ASSERT_EQ(mat.m, 37);
+  ASSERT_EQ(bytes.size(), size_t(12 + 12 * 10 + 12 * 37));
+  EXPECT_EQ(mat.ia, (std::vector<int32_t>{0, 9, 14, 18, 21, 22, 27, 31, 34, 36, 37}));
   const std::vector<std::vector<int32_t>> rows = {{1, 2, 3, 4, 6, 7, 8, 9, 10}, {2, 3, 4, 6, 7}, {3, 4, 6, 7}, {4, 6, 7},
-                                                  {},  {6, 7, 8, 9, 10}, {7, 8, 9, 10}, {8, 9, 10}, {9, 10}, {10}};
+                                                  {5},  {6, 7, 8, 9, 10}, {7, 8, 9, 10}, {8, 9, 10}, {9, 10}, {10}};
   Dense ref = referenceSystem(m, kSmallNumbers, 10);
   for (int i = 1; i <= 10; ++i) {
     std::vector<int32_t> cols(mat.ja.begin() + mat.ia[size_t(i - 1)], mat.ja.begin() + mat.ia[size_t(i)]);
@@ -241,7 +254,7 @@ TEST(SolutionPass, AssemblesLiftsPrescribedValuesAndHandsTheUpperTriangleOver) {
 
   // Element calls: the groups' elements in order, numbered from 1, with their
   // coordinates and the material set followed by 1, 1, m, IE, NE.
-  ASSERT_EQ(g_calls.size(), 4u);
+  ASSERT_EQ(g_calls.size(), 5u);
   EXPECT_EQ(g_calls[0].elemno, 1);
   EXPECT_EQ(g_calls[1].elemno, 2);
   EXPECT_EQ(g_calls[0].r, (std::vector<double>{1, 2, 3, 2, 4, 6, 4, 8, 12}));
@@ -249,7 +262,8 @@ TEST(SolutionPass, AssemblesLiftsPrescribedValuesAndHandsTheUpperTriangleOver) {
             (std::vector<double>{5.0, 1.0, 1.0, 1.0, 2.0, 2.0}));
   EXPECT_EQ(g_calls[3].dofs, 3);
   EXPECT_EQ(g_calls[3].r, (std::vector<double>{6, 12, 18}));
-  EXPECT_EQ(g_calls[3].prmt, (std::vector<double>{0, 0, 2, 1.0, 1.0, 2.0, 2.0, 2.0}));
+  EXPECT_EQ(g_calls[3].prmt, (std::vector<double>{0, 0, 2, 1.0, 1.0, 2.0, 2.0, 3.0}));
+  EXPECT_EQ(g_calls[4].r, (std::vector<double>{3, 6, 9}));
 
   // Console: the timing lines (A, F12.7, A) and the progress lines, in order.
   const std::vector<std::string> lines = splitLines(console);
@@ -310,7 +324,7 @@ TEST(SolutionPass, SubrecordChainsGiveTheSameSystem) {
   for (int64_t limit : {kSubrecordLimit, int64_t(40)}) {
     ScratchDir dir;
     TestRoutines routines;
-    smallModel().write();
+    connectedSmallModel().write();
     prepareAnswer(10);
     setSubrecordLimit(limit);
     testing::internal::CaptureStdout();
@@ -333,7 +347,7 @@ TEST(SolutionPass, AnOldAnswerIsNeverReadAsThisRunsAnswer) {
   // The stand-in solver writes nothing; "U.res" of an earlier run is there.
   ScratchDir dir;
   TestRoutines routines;
-  smallModel().write();
+  connectedSmallModel().write();
   std::vector<double> old(10, 7.0);
   spit("U.res", bytesOf(std::span<const double>(old)));
   overrideSolverCommand("true");
@@ -347,24 +361,36 @@ TEST(SolutionPass, AnOldAnswerIsNeverReadAsThisRunsAnswer) {
   EXPECT_EQ(slurp("unod").size(), size_t(8 + 4 * 18 * 8)) << "only the numbering pass's preliminary file";
 }
 
-TEST(SolutionPass, TwoEmptyRowsStopBeforeTheMatrixIsWritten) {
-  // Node 3 with two free dofs and no element: two empty rows.
-  ScratchDir dir;
-  TestRoutines routines;
-  Model m = smallModel();
-  m.flags[6] = 1;
-  m.write();
-  EXPECT_EXIT(
-      {
-        std::freopen("console.txt", "wb", stdout);
-        runPasses();
-        std::exit(0);
-      },
-      ::testing::ExitedWithCode(1), "^solid3d: node 3 is not connected: no element uses it.*\r?\n1\r?\n$");
-  const std::vector<std::string> lines = splitLines(slurp("console.txt"));
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back(), std::string(" ") + kConversionFailed);
-  EXPECT_FALSE(fileExists("mat.dat"));
+TEST(SolutionPass, EmptyRowsStopBeforeTheMatrixIsWritten) {
+  // Node 3, which no element uses, with one free dof (one empty row: the entry
+  // count alone does not give it away) or two: the same stop, the same words.
+  struct Case {
+    const char* what;
+    bool secondFreeDof;
+  } cases[] = {{"one free dof", false}, {"two free dofs", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    TestRoutines routines;
+    Model m = smallModel();
+    if (c.secondFreeDof) m.flags[6] = 1;
+    m.write();
+    overrideSolverCommand(": > solver.ran");
+    EXPECT_EXIT(
+        {
+          std::freopen("console.txt", "wb", stdout);
+          runPasses();
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(1),
+        "^solid3d: node 3 is not connected: no element uses it, so its free degrees of freedom \\(equation 5 "
+        "and any others\\) have no stiffness\r?\n1\r?\n$");
+    const std::vector<std::string> lines = splitLines(slurp("console.txt"));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), std::string(" ") + kConversionFailed);
+    EXPECT_FALSE(fileExists("mat.dat"));
+    EXPECT_FALSE(fileExists("solver.ran"));
+  }
 }
 
 TEST(SolutionPass, TablesOfTheElementLoopNameTheFirstIndexBeyondThem) {
@@ -464,8 +490,9 @@ TEST(SolutionPass, SolvesWithTheSolverProgramBesideTheExecutable) {
 TEST(SolutionPass, ASolverFailureEndsTheRunWithoutAnAnswer) {
   const std::filesystem::path solver = std::filesystem::path(programDirectory()) / "tolvemquinaxe.exe";
   if (!std::filesystem::exists(solver)) GTEST_SKIP() << "no solver program beside the test program";
-  // One empty row: the matrix is singular, the solver writes no "U.res". The
-  // diagnostic names "solv.info" only when this run's report is there.
+  // A spring without stiffness alone on node 3: the matrix is singular, the
+  // solver writes no "U.res". The diagnostic names "solv.info" only when this
+  // run's report is there.
   struct Case {
     const char* what;
     std::function<void()> prepare;  // in the scratch directory, before the passes
@@ -495,7 +522,8 @@ TEST(SolutionPass, ASolverFailureEndsTheRunWithoutAnAnswer) {
     ScratchDir dir;
     TestRoutines routines;
     g_positiveDefinite = true;
-    smallModel().write();
+    g_zeroSpring = 3;
+    connectedSmallModel().write();
     c.prepare();
     EXPECT_EXIT(
         {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -141,22 +143,22 @@ TEST(InputReader, DofFlagsAndBoundaryValues) {
   EXPECT_EQ(elem0[17], Payload().i(1).i(1).d(0.0).bytes);
 }
 
-// Material rows by number, springs by entry; rows the input never sets read as 0
-// even where an earlier section used them.
+// Material rows by number, springs by entry; a spring's direction row reads
+// nothing that an earlier section left in RDATA.
 TEST(InputReader, MaterialsSpringsAndUnsetRows) {
   ScratchDir dir;
   {
     InputRun run(
         "COOR3D\n1 10 11 12\n3 30 31 32\n2 0 0 0\n"
         "MATE20\n2 200.0\n1 100.0\n"
-        "MATEQ8\n2 7.5\n"
+        "MATEQ8\n1 7.5\n"
         "SPRING\n3 1 0 0\n1 0 2 0\n2 0 0 3\n"
         "ENDIPT\n");
   }
   EXPECT_EQ(realsAfterCounts(recordsOf(slurp("coor0"))[0]), (std::vector<double>{10, 11, 12, 0, 0, 0, 30, 31, 32}));
   const auto elem0 = recordsOf(slurp("elem0"));
   EXPECT_EQ(elem0[1], Payload().i(2).i(2).d(100.0).d(0.3).d(200.0).d(0.3).bytes);
-  EXPECT_EQ(elem0[9], Payload().i(1).i(1).d(0.0).bytes);  // set 1 of "MATEQ8" never given
+  EXPECT_EQ(elem0[9], Payload().i(1).i(1).d(7.5).bytes);
   EXPECT_EQ(elem0[18], Payload().i(3).i(2).i(3).i(1).i(1).i(2).i(2).i(3).bytes);
   EXPECT_EQ(elem0[19], Payload().i(3).i(3).d(1).d(0).d(0).d(0).d(2).d(0).d(0).d(0).d(3).bytes);
 }
@@ -164,12 +166,15 @@ TEST(InputReader, MaterialsSpringsAndUnsetRows) {
 TEST(InputReader, SolidCellsAndCounts) {
   std::string nodes = "COOR3D\n";
   for (int i = 1; i <= 20; ++i) nodes += std::to_string(i) + " " + std::to_string(i) + ".0 0 0\n";
+  // A face's material number has no cell line to fit: set 100 of 100.
+  std::string faceSets = "MATEQ4\n";
+  for (int m = 1; m <= 100; ++m) faceSets += std::to_string(m) + " 1.0\n";
   ScratchDir dir;
   {
     InputRun run(nodes +
-                 "ELEMW6\n1 2 3 4 5 6 2\n6 5 4 3 2 1 3\n"
-                 "ELEM20\n1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 1\n"
-                 "ELEMQ4\n1 2 3 4 100\nENDIPT\n");
+                 "ELEMW6\n1 2 3 4 5 6 2\n6 5 4 3 2 1 3\nMATEW6\n1 1\n2 1\n3 1\n"
+                 "ELEM20\n1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 1\nMATE20\n1 1\n"
+                 "ELEMQ4\n1 2 3 4 100\n" + faceSets + "ENDIPT\n");
     EXPECT_EQ(run.model.NE[0], 1);
     EXPECT_EQ(run.model.NE[3], 2);
     EXPECT_EQ(run.model.nsolid, 3);
@@ -211,8 +216,10 @@ TEST(InputReader, CellMaterialNumbersWithinTwoDigits) {
     expectInputFailure(cubeNodes() + s[0] + "\n" + s[1] + " 7\n" + s[1] + " 0\nENDIPT\n", 408,
                        "material number 0 of " + s[0] + " entry 2 .*lower bound 1");
   }
+  std::string sets = "MATEC8\n";
+  for (int m = 1; m <= 99; ++m) sets += std::to_string(m) + " 1.0\n";
   ScratchDir dir;
-  InputRun run(cubeNodes() + "ELEMC8\n1 2 3 4 5 6 7 8 99\nENDIPT\n");
+  InputRun run(cubeNodes() + "ELEMC8\n1 2 3 4 5 6 7 8 99\n" + sets + "ENDIPT\n");
   EXPECT_EQ(run.model.nsolid, 1);
 }
 
@@ -252,6 +259,7 @@ TEST(InputReader, RepeatedKeywordIsNamedOnStandardError) {
                             mark + mark + "FORCEN\r\n8 0 0 -1\r\n" +            // 16-17
                             "  " + mark + "ELEMC8 again\r\n" +                   // 18
                             "FORCENX\n" +                                       // 19
+                            "MATEC8\n1 1.0\n" +                                 // 20-21
                             "ENDIPT\r\nFORCEN\r\nCOOR3D\r\nENDIPT\r\n";
   ScratchDir dir;
   ::testing::internal::CaptureStderr();
@@ -286,8 +294,8 @@ TEST(InputReader, BadInputEndsTheRun) {
       {two + "CONSTR\n1 1 1 1 0.5 0 0\nENDIPT\n", 64, "0\\.5"},
       {"COOR3D\n1 0 zero 0\nENDIPT\n", 64, "zero"},
       // Numbers outside the tables.
-      {two + "MATEC8\n5000001 1.0\nENDIPT\n", 408, "RDATA"},
-      {two + "FORCEN\n3 0 0 1\nENDIPT\n", 408, "DISP.*3.*upper bound = 2"},
+      {two + "MATEC8\n5000001 1.0\nENDIPT\n", 408, "material number 5000001 of MATEC8 entry 1 is above the upper bound 1"},
+      {two + "FORCEN\n3 0 0 1\nENDIPT\n", 408, "node number 3 of FORCEN entry 1 is above the upper bound 2"},
       {two + "CONSTR\n3 0 0 1 0 0 0\nENDIPT\n", 408, "DISP.*3.*upper bound = 2"},
       {two + "CONSTR\n5000001 1 0 0 0 0 0\nENDIPT\n", 408, "IDATA"},
       {two + "RESTRN\n3\nENDIPT\n", 408, "ID,.*3.*upper bound = 2"},
@@ -337,4 +345,161 @@ TEST(InputReader, KeywordTestAndPointDistance) {
   double d = -1;
   computePointDistance(p, q, d);
   EXPECT_EQ(d, 13.0);
+}
+
+// The numbers that index a section's rows, named with their section and entry
+// at input: material sets numbered 1..count each once, the material number of
+// an element within its section's sets, a FORCEN node within the model, and
+// the room of the stress recovery for a solid section's sets.
+TEST(InputReader, NumbersOutsideTheirSectionsNameTheEntry) {
+  const std::string head = "solid3d: error 408: index outside a table's bounds (file \"input.inp\"): ";
+  const std::string brick = cubeNodes() + "ELEMC8\n1 2 3 4 5 6 7 8 1\n";
+  std::string sets151 = "MATEC8\n";
+  for (int m = 1; m <= 151; ++m) sets151 += std::to_string(m) + " 1.0\n";
+  struct Case {
+    const char* what;
+    std::string input;
+    std::string line;
+  } cases[] = {
+      {"set 2 of one", brick + "MATEC8\n2 210000.0\n",
+       head + "material number 2 of MATEC8 entry 1 is above the upper bound 1 (material numbers must be 1..1, the "
+              "number of MATEC8 entries, each once)"},
+      {"a set given twice", brick + "MATEC8\n1 1.0\n1 2.0\n",
+       head + "material number 1 is given twice in MATEC8, by entries 1 and 2 (material numbers must be 1..2, the "
+              "number of MATEC8 entries, each once)"},
+      {"set 0 of a face section", cubeNodes() + "MATEQ4\n1 1.0\n0 2.0\n",
+       head + "material number 0 of MATEQ4 entry 2 is below the lower bound 1 (material numbers must be 1..2, the "
+              "number of MATEQ4 entries, each once)"},
+      {"set 5,000,001, beyond the rows", cubeNodes() + "MATE20\n5000001 1.0\n",
+       head + "material number 5000001 of MATE20 entry 1 is above the upper bound 1 (material numbers must be 1..1, "
+              "the number of MATE20 entries, each once)"},
+      {"an element's material 2 of 1", cubeNodes() + "ELEMC8\n1 2 3 4 5 6 7 8 1\n5 6 7 8 1 2 3 4 2\nMATEC8\n1 1.0\n",
+       head + "material number 2 of ELEMC8 entry 2 is above the upper bound 1 (the number of MATEC8 entries, its "
+              "material sets)"},
+      {"a face's material 3 of 2", cubeNodes() + "ELEMQ4\n1 2 3 4 3\nMATEQ4\n1 1.0\n2 1.0\n",
+       head + "material number 3 of ELEMQ4 entry 1 is above the upper bound 2 (the number of MATEQ4 entries, its "
+              "material sets)"},
+      {"a face's material 0", cubeNodes() + "ELEMT3\n1 2 3 0\nMATET3\n1 1.0\n",
+       head + "material number 0 of ELEMT3 entry 1 is below the lower bound 1"},
+      {"an element without its material section", brick,
+       head + "material number 1 of ELEMC8 entry 1 is above the upper bound 0 (the number of MATEC8 entries, its "
+              "material sets)"},
+      {"FORCEN node 0", cubeNodes() + "FORCEN\n8 0 0 1\n0 0 0 1\n",
+       head + "node number 0 of FORCEN entry 2 is below the lower bound 1"},
+      {"FORCEN node -4", cubeNodes() + "FORCEN\n-4 0 0 1\n", head + "node number -4 of FORCEN entry 1 is below the lower bound 1"},
+      {"FORCEN node 5,000,001", cubeNodes() + "FORCEN\n5000001 0 0 1\n",
+       head + "node number 5000001 of FORCEN entry 1 is above the upper bound 8 (NUMNP, the node count)"},
+      {"FORCEN node 9 of 8", cubeNodes() + "FORCEN\n9 0 0 1\n",
+       head + "node number 9 of FORCEN entry 1 is above the upper bound 8 (NUMNP, the node count)"},
+      {"151 sets of a solid section", brick + sets151,
+       "solid3d: error 408: index outside a table's bounds: table EMATE, first index = 301, upper bound = 300: MATEC8 "
+       "has 151 material sets; the stress recovery takes at most 150 for a solid section"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    const std::optional<RunStop> stop = runSteps([&] { InputRun run(c.input + "ENDIPT\n"); });
+    ASSERT_TRUE(stop.has_value());
+    EXPECT_EQ(stop->status, 408 & 0xFF);
+    EXPECT_EQ(stop->text, c.line + "\r\n");
+  }
+  // 150 sets fit, and a set of each number in any order is accepted.
+  std::string sets150 = "MATEC8\n";
+  for (int m = 150; m >= 1; --m) sets150 += std::to_string(m) + " " + std::to_string(m) + ".0\n";
+  ScratchDir dir;
+  { InputRun run(brick + sets150 + "FORCEN\n8 0 0 1\nENDIPT\n"); }
+  const std::vector<double> sets = realsAfterCounts(recordsOf(slurp("elem0"))[3]);
+  ASSERT_EQ(sets.size(), size_t(300));
+  EXPECT_EQ(sets[0], 1.0);
+  EXPECT_EQ(sets[298], 150.0);
+}
+
+// A "CONSTR" flag other than 0 and 1 prescribes nothing, as 0 does, and each
+// entry with one is named on standard error with its flags and their dofs.
+TEST(InputReader, ConstraintFlagsOtherThanZeroAndOneAreWarned) {
+  const auto warning = [](const std::string& text) { return "solid3d: warning: CONSTR entry " + text + "\r\n"; };
+  struct Case {
+    const char* entries;
+    std::string warnings;
+  } cases[] = {
+      {"8 2 0 0 0 0 0\n", warning("1: the flag 2 of dof 1 is neither 0 nor 1, so it prescribes nothing: the dof stays free")},
+      {"1 1 1 1 0 0 0\n8 0 0 -1 5 5 5\n",
+       warning("2: the flag -1 of dof 3 is neither 0 nor 1, so it prescribes nothing: the dof stays free")},
+      {"8 2 1 -1 4 4 4\n", warning("1: the flags 2 of dof 1 and -1 of dof 3 are neither 0 nor 1, so they prescribe "
+                                   "nothing: the dofs stay free")},
+      {"8 -1 3 2147483647 0 0 0\n", warning("1: the flags -1 of dof 1, 3 of dof 2 and 2147483647 of dof 3 are neither 0 "
+                                            "nor 1, so they prescribe nothing: the dofs stay free")},
+  };
+  const auto filesOf = [](const std::string& constraints, std::string* warnings) {
+    ScratchDir dir;
+    ::testing::internal::CaptureStderr();
+    { InputRun run(cubeNodes() + "CONSTR\n" + constraints + "FORCEN\n8 0 0 -1\nENDIPT\n"); }
+    *warnings = ::testing::internal::GetCapturedStderr();
+    return slurp("id0") + "|" + slurp("disp0") + "|" + slurp("elem0");
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entries);
+    // The same entries with 0 for every flag other than 0 and 1.
+    std::istringstream in(c.entries);
+    std::string zeroed, line;
+    while (std::getline(in, line)) {
+      std::istringstream values(line);
+      std::vector<std::string> v{std::istream_iterator<std::string>(values), std::istream_iterator<std::string>()};
+      for (int k = 1; k <= 3; ++k)
+        if (v[size_t(k)] != "0" && v[size_t(k)] != "1") v[size_t(k)] = "0";
+      for (const std::string& value : v) zeroed += value + " ";
+      zeroed += "\n";
+    }
+    std::string warned, quiet;
+    const std::string files = filesOf(c.entries, &warned);
+    EXPECT_EQ(warned, c.warnings);
+    EXPECT_EQ(files, filesOf(zeroed, &quiet));
+    EXPECT_EQ(quiet, "");
+  }
+}
+
+// The rows of RDATA hold 5,000,000 nodes, and as many material sets of a
+// section: entry 5,000,001 is named as soon as it is read, whatever its number.
+TEST(InputReader, EntriesBeyondTheRowsNameTheEntry) {
+  struct Case {
+    const char* section;
+    const char* entry;
+    const char* holds;
+  } cases[] = {{"COOR3D", "1 0 0 0\n", "nodes in a model"}, {"MATEQ4", "1 0\n", "material sets in a section"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.section);
+    std::string input = std::string(c.section) + "\n";
+    input.reserve(size_t(5000001) * std::strlen(c.entry) + 16);
+    for (int e = 1; e <= 5000001; ++e) input += c.entry;
+    input += "ENDIPT\n";
+    ScratchDir dir;
+    const std::optional<RunStop> stop = runSteps([&] { InputRun run(input); });
+    ASSERT_TRUE(stop.has_value());
+    EXPECT_EQ(stop->status, 408 & 0xFF);
+    EXPECT_EQ(stop->text, "solid3d: error 408: index outside a table's bounds (file \"input.inp\"): " +
+                              std::string(c.section) + " entry 5000001 is above the upper bound 5000000 (at most 5000000 " +
+                              c.holds + ")\r\n");
+  }
+}
+
+// A model with more nodes than the stress recovery's work block takes stops
+// as soon as its nodes are read, with the recovery's own console lines and
+// code, before anything of it is written.
+TEST(InputReader, NodesBeyondTheRecoveryRoomStopAtInput) {
+  constexpr int32_t kFirstTooMany = (200000001 - 220001) / 72 + 1;  // 2,774,723
+  std::string input = "COOR3D\n";
+  input.reserve(size_t(kFirstTooMany) * 14 + 16);
+  for (int32_t n = 1; n <= kFirstTooMany; ++n) input += std::to_string(n) + " 0 0 0\n";
+  input += "ENDIPT\n";
+  ScratchDir dir;
+  ::testing::internal::CaptureStdout();
+  const std::optional<RunStop> stop = runSteps([&] { InputRun run(input); });
+  const std::string console = ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(stop.has_value());
+  EXPECT_EQ(stop->status, 55555 & 0xFF);
+  EXPECT_EQ(stop->text, "55555\r\n");
+  EXPECT_EQ(console,
+            " exceed memory of array ia\r\n memory of ia = 200000000\r\n memory needed =    200000057  in "
+            "prgram elesb\r\n");
+  EXPECT_EQ(slurp("coor0"), "");
 }

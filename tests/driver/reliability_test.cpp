@@ -132,7 +132,7 @@ TEST(Reliability, BadModelsEndWithANamedDiagnosticAndNoResult) {
       {"a face whose material number is the lowest integer",
        kTwelveNodes + kTwoBricks + modulus("2.1E5") + "ELEMQ4\n5 6 7 8 -2147483648\nMATEQ4\n1 10\n" + kFixedEnd +
            tipLoad("-100"),
-       408 & 0xFF, "table EMATE, first index = -2147483648, lower bound = 1", ""},
+       408 & 0xFF, "material number -2147483648 of ELEMQ4 entry 1 is below the lower bound 1", ""},
   };
   // A second FORCEN entry for the same node makes the loads add up.
   cases[5].input.replace(cases[5].input.find("ENDIPT"), 6, "11 0 0 1e308\nENDIPT");
@@ -149,14 +149,68 @@ TEST(Reliability, BadModelsEndWithANamedDiagnosticAndNoResult) {
   }
 }
 
-// The matrix conversion stop keeps its code as the last line on standard error.
+// A node that no element uses stops the run at the matrix conversion, before
+// the solver, however many of its dofs are free (from one on: the entry count
+// of the matrix alone gives one away only from two on), with the same console
+// and the same lines; the code stays the last line on standard error.
 TEST(Reliability, UnconnectedNodeKeepsTheCodeLine) {
-  StaleRun d(kTwelveNodes + "13 9 9 9\n" + kTwoBricks + modulus("2.1E5") + kFixedEnd + tipLoad("-100"));
+  struct Case {
+    const char* what;
+    const char* constraint;  // of node 13
+  } cases[] = {{"three free dofs", ""}, {"two free dofs", "13 0 1 0 0 0 0\n"}, {"one free dof", "13 1 0 1 0 0 0\n"}};
+  std::string firstErr;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StaleRun d(kTwelveNodes + "13 9 9 9\n" + kTwoBricks + modulus("2.1E5") + kFixedEnd + c.constraint +
+               tipLoad("-100"));
+    const ProgramRun r = d.run();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "solid3d: node 13 is not connected: no element uses it, so its free degrees of freedom (equation 25 "
+              "and any others) have no stiffness\r\n1\r\n");
+    ASSERT_GE(r.out.size(), std::string(kConversionFailed).size() + 3);
+    EXPECT_EQ(r.out.substr(r.out.size() - std::string(kConversionFailed).size() - 3),
+              " " + std::string(kConversionFailed) + "\r\n");
+    EXPECT_FALSE(fs::exists(d.dir / "mat.dat"));
+    EXPECT_FALSE(fs::exists(d.dir / "solv.info"));
+    d.expectNoResultModel(c.what);
+  }
+}
+
+// More material sets in a solid section than the stress recovery takes (150)
+// stop the run at input, with the recovery's diagnostic: the solver never runs.
+TEST(Reliability, SolidSetsBeyondTheRecoveryStopBeforeTheSolve) {
+  std::string sets = "MATEC8\n";
+  for (int m = 1; m <= 151; ++m) sets += std::to_string(m) + " 2.1E5\n";
+  StaleRun d(kTwelveNodes + kTwoBricks + sets + kFixedEnd + tipLoad("-100"));
   const ProgramRun r = d.run();
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err.rfind("solid3d: node 13 is not connected", 0), size_t(0)) << r.err;
-  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
-  EXPECT_EQ(r.err.substr(r.err.size() - 5), "\r\n1\r\n") << r.err;
+  EXPECT_EQ(r.status, 408 & 0xFF);
+  EXPECT_EQ(r.err,
+            "solid3d: error 408: index outside a table's bounds: table EMATE, first index = 301, upper bound = 300: "
+            "MATEC8 has 151 material sets; the stress recovery takes at most 150 for a solid section\r\n");
+  EXPECT_EQ(r.out, " \xca\xfd\xbe\xdd\xbc\xec\xb2\xe9... ...\r\n");
+  EXPECT_FALSE(fs::exists(d.dir / "solv.info"));
+  EXPECT_FALSE(fs::exists(d.dir / "mat.dat"));
+  d.expectNoResultModel("151 sets");
+}
+
+// "CONSTR" flags other than 0 and 1 leave their dofs free: the run gives the
+// result models of the same entries with 0, and names each such entry on
+// standard error.
+TEST(Reliability, ConstraintFlagsOtherThanZeroAndOneGiveTheResultsOfZero) {
+  const std::string model = kTwelveNodes + kTwoBricks + modulus("2.1E5") + kFixedEnd;
+  StaleRun zero(model + "9 0 0 0 0 0 0\n10 0 0 0 0 0 0\n" + tipLoad("-100"));
+  ASSERT_EQ(zero.run().status, 0);
+  StaleRun odd(model + "9 2 0 0 0 0 0\n10 0 -1 0 0 0 0\n" + tipLoad("-100"));
+  const ProgramRun r = odd.run();
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "solid3d: warning: CONSTR entry 5: the flag 2 of dof 1 is neither 0 nor 1, so it prescribes nothing: "
+            "the dof stays free\r\n"
+            "solid3d: warning: CONSTR entry 6: the flag -1 of dof 2 is neither 0 nor 1, so it prescribes nothing: "
+            "the dof stays free\r\n");
+  for (const char* name : {"model.inp", "model-20.inp"})
+    EXPECT_EQ(slurp((odd.dir / name).string()), slurp((zero.dir / name).string())) << name;
 }
 
 // Loads of 1e60 and 1e200 give finite results that scale with the load.

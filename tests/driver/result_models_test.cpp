@@ -96,7 +96,8 @@ std::string mixedCells() {
          "ELEMW6\n1 2 3 4 5 6 5\n"
          "ELEM15\n1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 4\n"
          "ELEM20\n1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 3\n"
-         "ELEM20\n20 19 18 17 16 15 14 13 12 11 10 9 8 7 6 5 4 3 2 1 1\nENDIPT\n";
+         "ELEM20\n20 19 18 17 16 15 14 13 12 11 10 9 8 7 6 5 4 3 2 1 1\n"
+         "MATE20\n1 1\n2 1\n3 1\nMATE15\n1 1\n2 1\n3 1\n4 1\nMATEW6\n1 1\n2 1\n3 1\n4 1\n5 1\nENDIPT\n";
 }
 
 // A file size limit on this process while it lives; a write beyond it fails
@@ -178,7 +179,7 @@ TEST(ResultModels, CornerAndFullCells) {
 
 TEST(ResultModels, WithoutSolidElements) {
   ScratchDir dir;
-  runResultStep("COOR3D\n1 0 0 0\n2 1 0 0\nELEMT3\n1 2 1 1\nENDIPT\n");
+  runResultStep("COOR3D\n1 0 0 0\n2 1 0 0\nELEMT3\n1 2 1 1\nMATET3\n1 1.0\nENDIPT\n");
   const std::string expected =
       "         2         0   11   0   0\r\n"
       "         1   0.000000E+00   0.000000E+00   0.000000E+00\r\n"

@@ -89,7 +89,7 @@ TEST(Solid3dRun, BadInput) {
   } cases[] = {
       {"COOR3D\n1 0 0 0\n", 24, "input.inp"},
       {"COOR3D\n1 0 0 x\nENDIPT\n", 64, "\"x\""},
-      {"COOR3D\n1 0 0 0\n2 1 0 0\nFORCEN\n3 1 0 0\nENDIPT\n", 408 & 0xFF, "DISP"},
+      {"COOR3D\n1 0 0 0\n2 1 0 0\nFORCEN\n3 1 0 0\nENDIPT\n", 408 & 0xFF, "FORCEN entry 1"},
       {"COOR3D\n1 0 0 0\nELEMW6\n1 1 1 1 1 1 100\nENDIPT\n", 408 & 0xFF, "material number 100"},
   };
   for (const Case& c : cases) {
