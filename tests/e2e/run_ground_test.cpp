@@ -199,56 +199,69 @@ std::string ending(int status) {
   return "wait status " + std::to_string(status);
 }
 
-struct Cancel {
-  int signal;
-  bool processOne;
+// How a run cancelled by `signal` while its solver works ended (its wait
+// status), with its standard error and the result models it left; nothing
+// when no PID namespace could be made for it as process 1.
+struct CancelledEnd {
+  int status = -1;
+  std::string err;
+  std::vector<std::string> models;
 };
-
-class CancelledRun : public ::testing::TestWithParam<Cancel> {};
-
-// A run cancelled while its solver works ends as a cancelled run, whatever
-// its process number: the cancel line alone on standard error, status 128 +
-// the signal's number, no result model. As process 1 of a PID namespace the
-// kernel drops the signal the run raises to end itself, so it exits with that
-// status; elsewhere it is ended by the signal. The stand-in solver is deaf to
-// the signal and goes on, into the real solver, only once the run has said it
-// was cancelled: a run that goes on then ends with its result models.
-TEST_P(CancelledRun, EndsWithTheSignalsStatus) {
-  const Cancel cancel = GetParam();
+std::optional<CancelledEnd> cancelWhileTheSolverWorks(int signal, bool processOne) {
   ScratchDir scratch;
   const fs::path dir = scratch.path() / "run";
   fs::create_directory(dir);
   spit((dir / "input.inp").string(), cantilever());
   const fs::path program = solid3dWithSolver(scratch.path() / "bin", solverThatWaits());
 
-  Started run(program, dir, cancel.processOne);
-  if (run.pid() < 0 && cancel.processOne && (run.error() == EPERM || run.error() == EINVAL))
-    GTEST_SKIP() << "no right to make a PID namespace here (" << std::strerror(run.error()) << ")";
-  ASSERT_GT(run.pid(), 0) << std::strerror(run.error());
-  ASSERT_TRUE(waitUntil(run, [&] { return fs::exists(dir / "solver-started"); })) << run.err();
-  ASSERT_EQ(kill(run.pid(), cancel.signal), 0);
+  Started run(program, dir, processOne);
+  if (run.pid() < 0 && processOne && (run.error() == EPERM || run.error() == EINVAL)) return std::nullopt;
+  CancelledEnd end;
+  EXPECT_GT(run.pid(), 0) << std::strerror(run.error());
+  if (run.pid() <= 0) return end;
+  EXPECT_TRUE(waitUntil(run, [&] { return fs::exists(dir / "solver-started"); })) << run.err();
+  EXPECT_EQ(kill(run.pid(), signal), 0);
   waitUntil(run, [&] { return run.err().find("cancelled") != std::string::npos; });
   spit((dir / "go").string(), "");
-  const int status = run.wait();
+  end.status = run.wait();
+  end.err = run.err();
+  end.models = resultModelsIn(dir);
+  return end;
+}
 
-  if (cancel.processOne) {
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + cancel.signal) << ending(status);
-  } else {
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == cancel.signal) << ending(status);
+class CancelledRun : public ::testing::TestWithParam<int> {};
+
+// A run cancelled while its solver works ends as a cancelled run, whatever
+// its process number: the cancel line alone on standard error, status 128 +
+// the signal's number, no result model. Elsewhere it is ended by the signal
+// itself (a calling shell then knows it was cancelled); as process 1 of a PID
+// namespace (a container's entry point) the kernel drops the signal it raises
+// to end itself, so it exits with that status. The stand-in solver is deaf to
+// the signal and goes on, into the real solver, only once the run has said
+// it was cancelled: a run that went on would end with its result models.
+TEST_P(CancelledRun, EndsWithTheSignalsStatus) {
+  const int signal = GetParam();
+  const std::string line = "solid3d: the run was cancelled (SIG" + std::string(sigabbrev_np(signal)) + ")\r\n";
+  {
+    SCOPED_TRACE("not process 1");
+    const std::optional<CancelledEnd> end = cancelWhileTheSolverWorks(signal, false);
+    ASSERT_TRUE(end.has_value());
+    EXPECT_TRUE(WIFSIGNALED(end->status) && WTERMSIG(end->status) == signal) << ending(end->status);
+    EXPECT_EQ(end->err, line);
+    EXPECT_EQ(end->models, std::vector<std::string>{});
   }
-  EXPECT_EQ(run.err(), "solid3d: the run was cancelled (SIG" + std::string(sigabbrev_np(cancel.signal)) + ")\r\n");
-  EXPECT_EQ(resultModelsIn(dir), std::vector<std::string>{});
+  SCOPED_TRACE("process 1 of a PID namespace");
+  const std::optional<CancelledEnd> end = cancelWhileTheSolverWorks(signal, true);
+  if (!end) GTEST_SKIP() << "no right to make a PID namespace here";
+  EXPECT_TRUE(WIFEXITED(end->status) && WEXITSTATUS(end->status) == 128 + signal) << ending(end->status);
+  EXPECT_EQ(end->err, line);
+  EXPECT_EQ(end->models, std::vector<std::string>{});
 }
 
-std::string cancelName(const ::testing::TestParamInfo<Cancel>& info) {
-  return std::string(info.param.processOne ? "AsProcessOne" : "AsAnyProcess") + "BySIG" +
-         sigabbrev_np(info.param.signal);
-}
-
-INSTANTIATE_TEST_SUITE_P(RunGround, CancelledRun,
-                         ::testing::Values(Cancel{SIGTERM, true}, Cancel{SIGINT, true}, Cancel{SIGHUP, true},
-                                           Cancel{SIGTERM, false}, Cancel{SIGINT, false}, Cancel{SIGHUP, false}),
-                         cancelName);
+INSTANTIATE_TEST_SUITE_P(RunGround, CancelledRun, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string("BySIG") + sigabbrev_np(info.param);
+                         });
 
 // What a directory holds: each entry's bytes and times, and the directory's
 // own times (an entry made or removed changes them).
