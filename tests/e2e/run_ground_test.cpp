@@ -100,15 +100,16 @@ bool workingIn(const fs::path& dir) {
 // default action and none blocked.
 class Started {
  public:
-  Started(const fs::path& program, const fs::path& dir, bool processOne, std::vector<std::string> arguments = {})
-      : out_(dir.string() + ".stdout"), err_(dir.string() + ".stderr") {
+  Started(const fs::path& program, const fs::path& dir, bool processOne)
+      : out_(dir.string() + ".stdout"), err_(dir.string() + ".stderr"), processOne_(processOne) {
     strings_ = {program.string(), dir.string(), out_.string(), err_.string()};
-    for (std::string& a : arguments) strings_.push_back(std::move(a));
-    argv_.push_back(strings_[0].data());
-    for (size_t k = 4; k < strings_.size(); ++k) argv_.push_back(strings_[k].data());
-    argv_.push_back(nullptr);
+    argv_ = {strings_[0].data(), nullptr};
     stack_.resize(256 * 1024);
     pid_ = clone(&Started::child, stack_.data() + stack_.size(), (processOne ? CLONE_NEWPID : 0) | SIGCHLD, this);
+    // Without the right to make one, a PID namespace may still come with a
+    // user namespace of its own.
+    if (pid_ < 0 && processOne && errno == EPERM)
+      pid_ = clone(&Started::child, stack_.data() + stack_.size(), CLONE_NEWUSER | CLONE_NEWPID | SIGCHLD, this);
     if (pid_ < 0) error_ = errno;
   }
   ~Started() {
@@ -140,7 +141,6 @@ class Started {
     }
     return *status_;
   }
-  std::string out() const { return slurp(out_.string()); }
   std::string err() const { return slurp(err_.string()); }
 
  private:
@@ -160,12 +160,14 @@ class Started {
     for (const int fd : {in, out, err})
       if (fd > 2) close(fd);
     if (chdir(s.strings_[1].c_str()) != 0) _exit(126);
+    if (s.processOne_ && getpid() != 1) _exit(125);
     execve(s.argv_[0], s.argv_.data(), environ);
     _exit(127);
   }
 
   fs::path out_, err_;
-  std::vector<std::string> strings_;  // program, directory, output, error, arguments
+  bool processOne_;
+  std::vector<std::string> strings_;  // program, directory, output, error
   std::vector<char*> argv_;
   std::vector<char> stack_;
   pid_t pid_ = -1;
