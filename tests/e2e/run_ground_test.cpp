@@ -398,10 +398,13 @@ TEST(RunGround, ADirectoryThatCannotBeLockedStillRuns) {
     fs::create_directory(dir);
     spit((dir / "input.inp").string(), cantilever());
     const fs::path trace = scratch.path() / "trace", console = scratch.path() / "console";
+    // The leak checker of a sanitizer build cannot work under strace.
+    const char* asan = std::getenv("ASAN_OPTIONS");
     const int status = test_support::runChild(
         SOLID3D_EXE, dir, {console.string() + ".stdout", console.string() + ".stderr"},
-        {.launcher = {onPath("strace")->string(), "-qq", "-o", trace.string(), "-e", "trace=flock",
-                      "-e", std::string("inject=flock:error=") + error}});
+        {.environmentFirst = {std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "detect_leaks=0"},
+         .launcher = {onPath("strace")->string(), "-qq", "-o", trace.string(), "-e", "trace=flock", "-e",
+                      std::string("inject=flock:error=") + error}});
     EXPECT_THAT(slurp(trace.string()), ::testing::HasSubstr(std::string(error) + " ("));
     EXPECT_THAT(slurp(trace.string()), ::testing::HasSubstr("(INJECTED)"));
     EXPECT_EQ(status, 0) << slurp(console.string() + ".stderr");
