@@ -1,5 +1,6 @@
 #include "common/cancel.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -46,10 +47,19 @@ void onCancel(int signal) {
   if (write(STDERR_FILENO, line, strlen(line)) < 0) {
     // Nothing more to be done: the run ends all the same.
   }
-  // End by the signal itself: back to its default action, which ends the
-  // process when the handler returns (the signal stays blocked until then).
+  // End by the signal itself: back to its default action, and raised again
+  // while it is still blocked; let through, it ends the process at once.
   restoreDefault(signal);
   raise(signal);
+  sigset_t raised;
+  sigemptyset(&raised);
+  sigaddset(&raised, signal);
+  pthread_sigmask(SIG_UNBLOCK, &raised, nullptr);
+  // Still here: the kernel dropped the signal, as it does for process 1 of a
+  // PID namespace (a container's entry point), which cannot be ended by a
+  // signal it sends itself at its default action. The run ends all the same,
+  // with the status a shell reports for the signal.
+  _exit(128 + signal);
 }
 
 }  // namespace

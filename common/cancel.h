@@ -2,7 +2,9 @@
 // system, Ctrl-C, a closed terminal): the signal is passed on to the child
 // program that runs at that moment (the solver), the files that a cancelled
 // run must not leave are removed, and the process ends by the signal, so that
-// its caller sees exit status 128 + the signal's number.
+// its caller sees exit status 128 + the signal's number. Process 1 of a PID
+// namespace, which the kernel keeps from ending by its own signal, exits with
+// that status instead.
 #pragma once
 
 #include <sys/types.h>

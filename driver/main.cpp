@@ -16,6 +16,7 @@
 #include "common/std_descriptors.h"
 #include "common/stop.h"
 #include "common/table.h"
+#include "driver/directory_lock.h"
 #include "driver/input_reader.h"
 #include "driver/local_areas.h"
 #include "driver/result_models.h"
@@ -64,6 +65,14 @@ int refuseArguments() {
   return kUsageStatus;
 }
 
+// A second run in a directory where one works: it leaves the first one's
+// files as they are.
+int refuseBusyDirectory() {
+  std::fwrite(kBusyDirectoryLine.data(), 1, kBusyDirectoryLine.size(), stderr);
+  std::fflush(stderr);
+  return kBusyDirectoryStatus;
+}
+
 // The steps of a run, in order. "model-1.inp" stays open from the input step to
 // the result step, which completes it.
 void runAnalysis() {
@@ -94,6 +103,8 @@ int main(int argc, char** /*argv*/) {
   // A closed standard output would otherwise be taken by the first file opened.
   openStandardDescriptors();
   if (argc > 1) return refuseArguments();
+  // Before anything in the directory is read or written.
+  if (claimWorkingDirectory() == DirectoryClaim::kBusy) return refuseBusyDirectory();
   enableFlushToZero();
   // A file that reaches the size limit must end the run with the write
   // diagnostic, not kill it without a word.
