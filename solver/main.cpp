@@ -39,6 +39,7 @@
 #include "core_share.h"
 #include "life_cycle.h"
 #include "memory_limits.h"
+#include "test_point.h"
 
 namespace {
 
@@ -308,19 +309,23 @@ cholmod_dense wrapVector(double* v, std::int64_t n) {
 }
 
 void writeResult(const double* x, std::int64_t n) {
-  solver::AnswerLock answer;
-  std::FILE* f = std::fopen(kResultTemp, "wb");
-  if (!f) fail(kExitFailure, std::string("cannot create \"") + kResultTemp + "\": " + std::strerror(errno));
-  const std::size_t count = static_cast<std::size_t>(n);
-  bool ok = count == 0 || std::fwrite(x, sizeof(double), count, f) == count;
-  ok = (std::fflush(f) == 0) && ok;
-  ok = (fsync(fileno(f)) == 0) && ok;
-  ok = (std::fclose(f) == 0) && ok;
-  if (!ok) fail(kExitFailure, std::string("cannot write \"") + kResultTemp + "\": " + std::strerror(errno));
-  if (const int error = answer.putInPlace(); error != 0) {
-    fail(kExitFailure,
-         std::string("cannot rename \"") + kResultTemp + "\" to \"" + kResultFile + "\": " + std::strerror(error));
+  {
+    solver::AnswerLock answer;
+    std::FILE* f = std::fopen(kResultTemp, "wb");
+    if (!f) fail(kExitFailure, std::string("cannot create \"") + kResultTemp + "\": " + std::strerror(errno));
+    const std::size_t count = static_cast<std::size_t>(n);
+    bool ok = count == 0 || std::fwrite(x, sizeof(double), count, f) == count;
+    solver::testPoint("writing");
+    ok = (std::fflush(f) == 0) && ok;
+    ok = (fsync(fileno(f)) == 0) && ok;
+    ok = (std::fclose(f) == 0) && ok;
+    if (!ok) fail(kExitFailure, std::string("cannot write \"") + kResultTemp + "\": " + std::strerror(errno));
+    if (const int error = answer.putInPlace(); error != 0) {
+      fail(kExitFailure,
+           std::string("cannot rename \"") + kResultTemp + "\" to \"" + kResultFile + "\": " + std::strerror(error));
+    }
   }
+  solver::testPoint("placed");
 }
 
 // Owns CHOLMOD's common block, set for a supernodal factorisation in METIS
@@ -818,8 +823,7 @@ int solveMatFile(const std::string& threadPolicy, const std::string& watchProble
   if (!solver::loadSequentialBlas())
     fail(kExitFailure, "the BLAS and LAPACK routines dgemm_, dsyrk_, dtrsm_ and dpotrf_ cannot be found");
   printBanner(threadPolicy);
-  if (!watchProblems.empty())
-    say(" warning: %s: the solver ends with its run only when its shell ends\n", watchProblems.c_str());
+  if (!watchProblems.empty()) say(" warning: %s\n", watchProblems.c_str());
   const double blasBuffer = takeFirstBlasBuffer();
 
   MatData a;
@@ -849,6 +853,7 @@ int solveMatFile(const std::string& threadPolicy, const std::string& watchProble
 }  // namespace
 
 int main() {
+  solver::testPoint("main");
   // A file size limit must end in a diagnostic, not a silent kill.
   std::signal(SIGXFSZ, SIG_IGN);
   // The solver's threads allocate little; with one arena none of them reserves
@@ -856,6 +861,7 @@ int main() {
   mallopt(M_ARENA_MAX, 1);
   const std::string watchProblems = solver::startLifelineWatch();
   solver::restoreGivenSignalMask();
+  solver::testPoint("at-work");
   const std::string threadPolicy = solver::librarySettings();
   try {
     return solveMatFile(threadPolicy, watchProblems);
