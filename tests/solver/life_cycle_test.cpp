@@ -6,14 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -112,8 +117,10 @@ class TestPoints {
 
 // Starts `program` in `dir` with its report in "solv.info", our environment
 // without a lifeline of ours, plus the lifeline `lifeline` (-1: none) and the
-// test points `points` (none: nullptr). System calls only after the fork.
-pid_t startProgram(const char* program, const fs::path& dir, int lifeline, const TestPoints* points) {
+// test points `points` (none: nullptr); `prepare` (system calls only) runs
+// before the program. System calls only after the fork.
+pid_t startProgram(const char* program, const fs::path& dir, int lifeline, const TestPoints* points,
+                   bool (*prepare)() = nullptr) {
   std::vector<std::string> environment;
   for (char** e = environ; e && *e; ++e)
     if (!solver_environment::namesEntry(*e, solver_environment::kLifelineName)) environment.emplace_back(*e);
@@ -132,6 +139,7 @@ pid_t startProgram(const char* program, const fs::path& dir, int lifeline, const
     if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(where.c_str()) != 0) _exit(126);
     if (lifeline >= 0 && fcntl(lifeline, F_SETFD, 0) != 0) _exit(126);
     if (pointsFd >= 0 && fcntl(pointsFd, F_SETFD, 0) != 0) _exit(126);
+    if (prepare && !prepare()) _exit(125);
     char* argv[] = {const_cast<char*>(program), nullptr};
     execve(program, argv, envp.data());
     _exit(127);
@@ -350,6 +358,52 @@ TEST(SolverLifeCycle, OnceItsWatcherRunsItOutlivesItsParent) {
 
 namespace {
 
+// In the program to come, the kernel refuses every request for a parent-death
+// signal (a seccomp filter: prctl(PR_SET_PDEATHSIG, ...) fails with EPERM).
+bool refuseDeathSignals() {
+#if defined(__x86_64__)
+  constexpr unsigned kArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+  constexpr unsigned kArch = AUDIT_ARCH_AARCH64;
+#else
+  return false;
+#endif
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_prctl, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, PR_SET_PDEATHSIG, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+}  // namespace
+
+// Without the kernel's death signal (refused) but with its watcher, a solver
+// still ends with its run: it works as any other and warns of nothing.
+TEST(SolverLifeCycle, WithoutTheDeathSignalItsWatcherIsEnough) {
+  ScratchDir dir;
+  writeFile(dir.path() / "mat.dat", bytesOf(clampedBlock(4)));
+  Pipe lifeline;
+  const pid_t solver = startProgram(SOLVER_EXE, dir.path(), lifeline.read, nullptr, refuseDeathSignals);
+  ASSERT_GT(solver, 0);
+  const std::optional<int> status = exitWithin(solver, std::chrono::milliseconds(60000));
+  ASSERT_TRUE(status.has_value());
+  if (*status == 125) GTEST_SKIP() << "no seccomp filter here to refuse the death signal";
+  const std::string report = readFile(dir.path() / "solv.info");
+  EXPECT_EQ(*status, 0) << report;
+  EXPECT_EQ(report.find("warning"), std::string::npos) << report;
+  EXPECT_TRUE(fs::exists(dir.path() / "U.res"));
+}
+
+namespace {
+
 // What reaches a solver held at a test point, and what it then leaves.
 struct AnswerCase {
   const char* name;
@@ -372,6 +426,8 @@ const AnswerCase kAnswerCases[] = {
     {"SigintWhileTheAnswerIsWritten", "writing", SIGINT, false, 128 + SIGINT, false},
     {"SighupWhileTheAnswerIsWritten", "writing", SIGHUP, false, 128 + SIGHUP, false},
 };
+
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
 
 class TheAnswer : public ::testing::TestWithParam<AnswerCase> {};
 
