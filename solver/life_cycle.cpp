@@ -195,11 +195,10 @@ std::string startLifelineWatch() {
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   if (rc == 0) {
     pthread_detach(watcher);
-    // With the watcher at work the kernel's signal would only come first and
-    // leave a partial answer behind. Should it stay, the watcher still ends
-    // the solver with its run, and the death signal only when its shell ends.
-    if (g_backstopError == 0 && prctl(PR_SET_PDEATHSIG, 0) != 0) {
-    }
+    // With the watcher at work the kernel's signal would only come first,
+    // as a SIGKILL in the middle of the answer. Should it stay all the same,
+    // the watcher still ends the solver with its run.
+    if (g_backstopError == 0) prctl(PR_SET_PDEATHSIG, 0);
     return {};
   }
   const std::string watcherFailed =

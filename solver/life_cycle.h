@@ -4,10 +4,11 @@
 // end of a pipe whose only write end solid3d holds, so that it breaks exactly
 // when solid3d ends, however it ends. A solver with a lifeline works only for
 // that run: a thread of its own waits on the lifeline and ends the solver the
-// moment it breaks, removing a partial answer, and the answer "U.res" is put
-// in place only while it holds, so none appears after the run. Until the
-// watcher runs (and for good, should it fail to start) such a solver also
-// asks the kernel for SIGKILL when its parent ends.
+// moment it breaks, removing a partial answer, and the answer "U.res" stays
+// only when the lifeline still holds once it stands in place (AnswerLock), so
+// none of a run that has ended stays. Until the watcher runs (and for good,
+// should it fail to start) such a solver also asks the kernel for SIGKILL
+// when its parent ends.
 //
 // A solver without a lifeline (started by hand, by a script, from a thread
 // that ends) belongs to nobody's run: it works to its end on its own.
