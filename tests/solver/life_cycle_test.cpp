@@ -1,7 +1,10 @@
 // The solver's life cycle: a solver with a lifeline ends the moment its run
-// ends, and never puts an answer in place after it; a solver started by hand
-// works to its end on its own, whoever started it and however that ends; the
-// signal mask it is given is the one it keeps.
+// ends, and leaves no answer of a run that has ended; what ends it while it
+// writes its answer leaves files that agree with its status; a solver started
+// by hand works to its end on its own, whoever started it and however that
+// ends; the signal mask it is given is the one it keeps. The cases that need
+// an exact moment hold the solver there through its test points
+// (solver/test_point.h).
 
 #include <gtest/gtest.h>
 
