@@ -14,6 +14,7 @@
 #include <signal.h>
 
 #include "common/cancel.h"
+#include "common/thread_stack.h"
 
 struct WorkerPool::State {
   // A worker thread and where it starts.
@@ -70,30 +71,6 @@ struct WorkerPool::State {
   }
 };
 
-namespace {
-// A worker's stack is a mapping of its own, by default as large as the stack
-// limit (ulimit -s), and the thread-local storage of the program and its
-// libraries takes its share of it: under a small limit too little for the
-// kernels the workers run. The solver's BLAS products need about 120 KiB there
-// (the BLAS and the ordering library keep some 90 KiB thread-local); the
-// element routines far less. The pool's workers get at least twice that much;
-// other threads keep the default.
-constexpr size_t kMinWorkerStack = size_t(256) << 10;
-
-// The attributes of a worker thread; false when they cannot be had (the
-// caller then works alone).
-bool workerAttributes(pthread_attr_t& attr) {
-  if (pthread_getattr_default_np(&attr) != 0 && pthread_attr_init(&attr) != 0) return false;
-  size_t stack = 0;
-  if (pthread_attr_getstacksize(&attr, &stack) == 0 && stack < kMinWorkerStack &&
-      pthread_attr_setstacksize(&attr, kMinWorkerStack) != 0) {
-    pthread_attr_destroy(&attr);
-    return false;
-  }
-  return true;
-}
-}  // namespace
-
 WorkerPool& WorkerPool::instance() {
   static WorkerPool pool;
   return pool;
@@ -111,15 +88,17 @@ int WorkerPool::start(int threads) {
     std::lock_guard<std::mutex> lock(s_->m);
     s_->stopping = false;
   }
-  pthread_attr_t attr;
-  if (threads > 1 && workerAttributes(attr)) {
+  if (threads > 1) {
+    // The workers run the solver's BLAS products too (common/thread_stack.h);
+    // other threads keep the default.
+    const std::size_t stack = defaultThreadStack();
     try {
       // In place before any thread starts: a worker's entry stays where it is.
       s_->workers.reserve(size_t(threads - 1));
       for (int id = 0; id + 1 < threads; ++id) {
         s_->workers.push_back({s_, id, {}});
-        // Work on with the threads that started.
-        if (pthread_create(&s_->workers.back().thread, &attr, &State::start, &s_->workers.back()) != 0) {
+        // Work on with the threads that started (none: the caller works alone).
+        if (startThreadWithLibraryStack(s_->workers.back().thread, stack, &State::start, &s_->workers.back()) != 0) {
           s_->workers.pop_back();
           break;
         }
@@ -127,7 +106,6 @@ int WorkerPool::start(int threads) {
     } catch (const std::bad_alloc&) {
       // No worker when their list finds no memory.
     }
-    pthread_attr_destroy(&attr);
   }
   s_->participants = this->threads();
   return this->threads();

@@ -18,6 +18,8 @@
 #include "common/cancel.h"
 #include "common/solver_environment.h"
 #include "common/std_descriptors.h"
+#include "common/thread_stack.h"
+#include "test_point.h"
 
 namespace solver {
 namespace {
@@ -30,8 +32,9 @@ int g_lifeline = -1;
 int g_backstopError = 0;
 // The signal mask the program was started with.
 sigset_t g_givenMask;
-// Held by whoever decides the answer's fate: the main thread while it puts
-// the answer in place, the watcher from the moment the lifeline breaks.
+// Held by whoever decides the answer's fate: the main thread from the moment
+// it starts to write the answer (for good once the answer stands in place),
+// the watcher from the moment the lifeline breaks.
 pthread_mutex_t g_resultLock = PTHREAD_MUTEX_INITIALIZER;
 
 // ---- Before the libraries load: system calls and memory of our own only ----
@@ -118,8 +121,9 @@ void oneThreadPerLibrary(char** argv, char** envp) {
 }
 
 // A solver whose run has ended: nothing more is written, the partial answer
-// goes, the solver ends. Called with g_resultLock held, so that the answer is
-// never put in place after this.
+// goes, the solver ends. The watcher and the main thread call it with
+// g_resultLock held, so that no answer is written or left in place by the
+// other; before main() no other thread runs and no answer is under way.
 [[noreturn]] void endWithTheRun() {
   unlink(kResultTemp);
   static const char line[] = " *** tolvemquinaxe: its run has ended (the lifeline broke); no solution written.\n";
@@ -153,47 +157,55 @@ __attribute__((section(".preinit_array"), used)) void (*const kBeforeTheLibrarie
 
 void* watchLifeline(void*) {
   lifelineBroken(-1);
-  pthread_mutex_lock(&g_resultLock);
+  if (pthread_mutex_trylock(&g_resultLock) != 0) {
+    // The main thread is deciding the answer's fate: it ends the solver
+    // itself when the run is over, or the answer stands and this waits for
+    // the end of the process.
+    testPoint("watcher-waits");
+    pthread_mutex_lock(&g_resultLock);
+  }
   endWithTheRun();
+}
+
+// Of the cancel signals pending, one that ends the solver when the main
+// thread lets it through: not held in `kept`, at its default action.
+int cancelSignalThatActs(const sigset_t& kept) {
+  const sigset_t cancel = cancelSignalSet();
+  sigset_t pending;
+  if (sigpending(&pending) != 0) return 0;
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (sigismember(&cancel, signal) != 1 || sigismember(&pending, signal) != 1 || sigismember(&kept, signal) == 1)
+      continue;
+    struct sigaction action;
+    if (sigaction(signal, nullptr, &action) == 0 && !(action.sa_flags & SA_SIGINFO) && action.sa_handler == SIG_DFL)
+      return signal;
+  }
+  return 0;
 }
 
 }  // namespace
 
 std::string startLifelineWatch() {
   if (g_lifeline < 0) return {};
-  std::string problems;
-  if (g_backstopError != 0)
-    problems = std::string("the kernel's parent-death signal could not be asked for (") +
-               std::strerror(g_backstopError) + ")";
-  pthread_attr_t attr;
-  int rc = pthread_attr_init(&attr);
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  pthread_t watcher;
+  const int rc = startThreadWithLibraryStack(watcher, kLeastLibraryThreadStack, watchLifeline, nullptr);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
   if (rc == 0) {
-    rc = pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    sigset_t all, before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &before);
-    // The libraries' static thread-local storage lives on every thread's
-    // stack too (OpenBLAS and METIS take about 90 KiB): a stack too small for
-    // it is refused with EINVAL, so the size grows until it fits.
-    for (std::size_t stack = 256 * 1024; rc == 0; stack *= 4) {
-      rc = pthread_attr_setstacksize(&attr, stack);
-      pthread_t watcher;
-      if (rc == 0) rc = pthread_create(&watcher, &attr, watchLifeline, nullptr);
-      if (rc != EINVAL || stack >= 64 * 1024 * 1024) break;
-      rc = 0;
-    }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    pthread_attr_destroy(&attr);
+    pthread_detach(watcher);
+    // With the watcher at work the kernel's signal would only come first,
+    // as a SIGKILL in the middle of the answer. Should it stay all the same,
+    // the watcher still ends the solver with its run.
+    if (g_backstopError == 0) prctl(PR_SET_PDEATHSIG, 0);
+    return {};
   }
-  // With the watcher at work the kernel's signal would only come first and
-  // leave a partial answer behind.
-  if (rc == 0 && g_backstopError == 0 && prctl(PR_SET_PDEATHSIG, 0) != 0) {
-    // The backstop stays: the solver still ends with its run.
-  }
-  if (rc != 0)
-    problems += std::string(problems.empty() ? "" : "; ") + "the lifeline's watcher could not be started (" +
-                std::strerror(rc) + ")";
-  return problems;
+  const std::string watcherFailed =
+      std::string("the lifeline's watcher could not be started (") + std::strerror(rc) + ")";
+  if (g_backstopError == 0) return watcherFailed + ": the solver ends with its run only when its shell ends";
+  return std::string("the kernel's parent-death signal could not be asked for (") + std::strerror(g_backstopError) +
+         "), and " + watcherFailed + ": the solver does not end with its run (it puts no answer in place after it)";
 }
 
 void restoreGivenSignalMask() { pthread_sigmask(SIG_SETMASK, &g_givenMask, nullptr); }
@@ -206,15 +218,37 @@ CancelSignalsHeld::CancelSignalsHeld() {
 CancelSignalsHeld::~CancelSignalsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
 
 AnswerLock::AnswerLock() {
+  const sigset_t cancel = cancelSignalSet();
+  pthread_sigmask(SIG_BLOCK, &cancel, &before_);
   pthread_mutex_lock(&g_resultLock);
-  if (g_lifeline >= 0 && lifelineBroken(0)) endWithTheRun();
 }
 
-AnswerLock::~AnswerLock() { pthread_mutex_unlock(&g_resultLock); }
+AnswerLock::~AnswerLock() {
+  if (placed_) return;
+  pthread_mutex_unlock(&g_resultLock);
+  pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+}
 
 int AnswerLock::putInPlace() {
-  if (g_lifeline >= 0 && lifelineBroken(0)) endWithTheRun();
-  return std::rename(kResultTemp, kResultFile) == 0 ? 0 : errno;
+  testPoint("renaming");
+  if (std::rename(kResultTemp, kResultFile) != 0) return errno;
+  // Decided only now, with the answer in place: a run that ended at any
+  // moment before (the lifeline may break between a check and a rename)
+  // takes its answer with it, and one that ends later finds the lock kept.
+  if (g_lifeline >= 0 && lifelineBroken(0)) {
+    unlink(kResultFile);
+    endWithTheRun();
+  }
+  // A cancel signal that came while the answer was written ends the solver
+  // now, and the answer goes first: a solver ended by a signal leaves none.
+  if (const int signal = cancelSignalThatActs(before_); signal != 0) {
+    unlink(kResultFile);
+    pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+    _exit(128 + signal);  // not reached: the signal acts as it is let through
+  }
+  placed_ = true;
+  pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+  return 0;
 }
 
 std::string librarySettings() {

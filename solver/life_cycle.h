@@ -4,10 +4,11 @@
 // end of a pipe whose only write end solid3d holds, so that it breaks exactly
 // when solid3d ends, however it ends. A solver with a lifeline works only for
 // that run: a thread of its own waits on the lifeline and ends the solver the
-// moment it breaks, removing a partial answer, and the answer "U.res" is put
-// in place only while it holds, so none appears after the run. Until the
-// watcher runs (and for good, should it fail to start) such a solver also
-// asks the kernel for SIGKILL when its parent ends.
+// moment it breaks, removing a partial answer, and the answer "U.res" stays
+// only when the lifeline still holds once it stands in place (AnswerLock), so
+// none of a run that has ended stays. Until the watcher runs (and for good,
+// should it fail to start) such a solver also asks the kernel for SIGKILL
+// when its parent ends.
 //
 // A solver without a lifeline (started by hand, by a script, from a thread
 // that ends) belongs to nobody's run: it works to its end on its own.
@@ -30,9 +31,9 @@ inline constexpr const char* kResultTemp = "U.res.partial";
 // The exit status of a solver that found its run over (its lifeline broke).
 inline constexpr int kExitRunOver = 6;
 
-// Starts the lifeline's watcher when the solver has a lifeline. Returns why
-// it could not be started, or an empty text (started, or no lifeline). The
-// watcher holds every signal.
+// Starts the lifeline's watcher when the solver has a lifeline. Returns a
+// warning when the solver does not end with its run at once (the watcher
+// could not be started), or an empty text. The watcher holds every signal.
 std::string startLifelineWatch();
 
 // Gives the main thread back the signal mask the program was started with.
@@ -51,21 +52,30 @@ class CancelSignalsHeld {
   sigset_t before_;
 };
 
-// Held while the answer is written and put in place. The watcher ends the
-// solver before or after, never in between, so that neither a partial answer
-// nor one put in place after the run stays.
+// Held from the moment the answer is written. The answer's fate is decided
+// once it stands in place: when the run has ended by then (at any moment
+// since the lock was taken), or a cancel signal came, the answer goes again
+// and the solver ends (status 6, or by the signal); otherwise the answer
+// stays and the lock is kept to the end of the process, so that a run that
+// ends later cannot take it any more. The watcher, which ends the solver
+// under the same lock, thus ends it only with no answer written or in place.
+// The cancel signals are held meanwhile: a signal cannot end the solver in
+// the middle of the write and leave a partial answer behind.
 class AnswerLock {
  public:
-  // Ends the solver when its run is over already.
   AnswerLock();
+  // Lets go only when the answer was not put in place.
   ~AnswerLock();
   AnswerLock(const AnswerLock&) = delete;
   AnswerLock& operator=(const AnswerLock&) = delete;
 
-  // Renames kResultTemp to kResultFile: returns 0, or the error of the
-  // rename. When the run is over by now, it removes kResultTemp and ends the
-  // solver instead.
+  // Renames kResultTemp to kResultFile and decides, as above: returns 0
+  // when the answer stands, or the error of the rename.
   int putInPlace();
+
+ private:
+  sigset_t before_;
+  bool placed_ = false;
 };
 
 // The library settings in force, as the solver reports them.

@@ -56,6 +56,18 @@ LimitRoom limitRoom() {
   return r;
 }
 
+double memAvailable() {
+  std::ifstream in("/proc/meminfo");
+  std::string key;
+  double kb = 0;
+  std::string unit;
+  while (in >> key >> kb) {
+    std::getline(in, unit);
+    if (key == "MemAvailable:") return kb * 1024.0;
+  }
+  return -1.0;
+}
+
 double threadStackBytes() {
   pthread_attr_t attr;
   std::size_t stack = std::size_t(8) << 20, guard = 4096;

@@ -32,6 +32,9 @@ double probedRoom();
 // threads library gives it by default.
 double threadStackBytes();
 
+// MemAvailable of /proc/meminfo in bytes, or -1 when it cannot be read.
+double memAvailable();
+
 // VmSize or VmData of this process in bytes (-1 when it cannot be read).
 double processBytes(const char* field);
 

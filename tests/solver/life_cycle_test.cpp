@@ -1,16 +1,27 @@
 // The solver's life cycle: a solver with a lifeline ends the moment its run
-// ends, and never puts an answer in place after it; a solver started by hand
-// works to its end on its own, whoever started it and however that ends; the
-// signal mask it is given is the one it keeps.
+// ends, and leaves no answer of a run that has ended; what ends it while it
+// writes its answer leaves files that agree with its status; a solver started
+// by hand works to its end on its own, whoever started it and however that
+// ends; the signal mask it is given is the one it keeps. The cases that need
+// an exact moment hold the solver there through its test points
+// (solver/test_point.h).
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <poll.h>
 #include <sched.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -40,15 +51,86 @@ MatSystem clampedBlock(int n) {
   return g.build();
 }
 
-// Starts the solver in `dir` with its report in "solv.info", our environment
-// without a lifeline of ours, plus the lifeline `lifeline` (-1: none).
-// System calls only after the fork.
-pid_t startSolver(const fs::path& dir, int lifeline) {
+// The solver's test points (solver/test_point.h): where it stands, and a
+// hold at one of them until go().
+class TestPoints {
+ public:
+  // The solver pauses at `point`.
+  explicit TestPoints(std::string point) : point_(std::move(point)) {
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) throw std::runtime_error("socketpair failed");
+    ours_ = ends[0];
+    theirs_ = ends[1];
+  }
+  ~TestPoints() {
+    if (ours_ >= 0) close(ours_);
+    if (theirs_ >= 0) close(theirs_);
+  }
+  TestPoints(const TestPoints&) = delete;
+  TestPoints& operator=(const TestPoints&) = delete;
+
+  // The solver's descriptor, and the environment entry that names it.
+  int theirs() const { return theirs_; }
+  std::string setting() const { return "TOLVEMQUINAXE_TEST_PAUSE=" + point_ + ":" + std::to_string(theirs_); }
+  // Once the solver runs: only it holds its end.
+  void started() {
+    if (theirs_ >= 0) close(std::exchange(theirs_, -1));
+  }
+
+  // Waits for the solver to reach `point`: false when it ends before (or
+  // takes more than two minutes).
+  bool reached(const std::string& point) {
+    for (;;) {
+      const std::size_t end = buffer_.find('\n');
+      if (end != std::string::npos) {
+        const std::string line = buffer_.substr(0, end);
+        buffer_.erase(0, end + 1);
+        seen_.push_back(line);
+        if (line == point) return true;
+        continue;
+      }
+      pollfd p{ours_, POLLIN, 0};
+      if (poll(&p, 1, 120000) <= 0) return false;
+      char chunk[256];
+      const ssize_t got = read(ours_, chunk, sizeof chunk);
+      if (got <= 0) return false;
+      buffer_.append(chunk, static_cast<std::size_t>(got));
+    }
+  }
+  // Lets the paused thread go on.
+  void go() {
+    const char byte = 1;
+    if (send(ours_, &byte, 1, MSG_NOSIGNAL) != 1) {
+      // The solver is gone: its status tells how.
+    }
+  }
+  // The points reached so far, in order.
+  std::string seen() const {
+    std::string s;
+    for (const std::string& line : seen_) s += line + " ";
+    return s;
+  }
+
+ private:
+  std::string point_;
+  int ours_ = -1, theirs_ = -1;
+  std::string buffer_;
+  std::vector<std::string> seen_;
+};
+
+// Starts `program` in `dir` with its report in "solv.info", our environment
+// without a lifeline of ours, plus the lifeline `lifeline` (-1: none) and the
+// test points `points` (none: nullptr); `prepare` (system calls only) runs
+// before the program. System calls only after the fork.
+pid_t startProgram(const char* program, const fs::path& dir, int lifeline, const TestPoints* points,
+                   bool (*prepare)() = nullptr) {
   std::vector<std::string> environment;
   for (char** e = environ; e && *e; ++e)
     if (!solver_environment::namesEntry(*e, solver_environment::kLifelineName)) environment.emplace_back(*e);
   if (lifeline >= 0)
     environment.push_back(std::string(solver_environment::kLifelineName) + "=" + std::to_string(lifeline));
+  if (points) environment.push_back(points->setting());
+  const int pointsFd = points ? points->theirs() : -1;
   std::vector<char*> envp;
   for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
@@ -59,10 +141,29 @@ pid_t startSolver(const fs::path& dir, int lifeline) {
     const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(where.c_str()) != 0) _exit(126);
     if (lifeline >= 0 && fcntl(lifeline, F_SETFD, 0) != 0) _exit(126);
-    char* argv[] = {const_cast<char*>(SOLVER_EXE), nullptr};
-    execve(SOLVER_EXE, argv, envp.data());
+    if (pointsFd >= 0 && fcntl(pointsFd, F_SETFD, 0) != 0) _exit(126);
+    if (prepare && !prepare()) _exit(125);
+    char* argv[] = {const_cast<char*>(program), nullptr};
+    execve(program, argv, envp.data());
     _exit(127);
   }
+  return pid;
+}
+
+pid_t startSolver(const fs::path& dir, int lifeline) { return startProgram(SOLVER_EXE, dir, lifeline, nullptr); }
+
+#ifdef SOLVER_HOOKS_EXE
+constexpr const char* kHooksProgram = SOLVER_HOOKS_EXE;
+#else
+constexpr const char* kHooksProgram = nullptr;
+#endif
+#define REQUIRE_TEST_POINTS()                                                                              \
+  if (!kHooksProgram) GTEST_SKIP() << "the solver with test points was not built (SOLID3D_TEST_HOOKS=OFF)"
+
+// The solver with test points, paused at `points`' point.
+pid_t startHeldSolver(const fs::path& dir, int lifeline, TestPoints& points) {
+  const pid_t pid = startProgram(kHooksProgram, dir, lifeline, &points);
+  points.started();
   return pid;
 }
 
@@ -128,53 +229,253 @@ TEST(SolverLifeCycle, EndsWhenItsLifelineBreaksWhileItsParentLives) {
   EXPECT_NE(readFile(dir.path() / "solv.info").find("its run has ended (the lifeline broke)"), std::string::npos);
 }
 
-// A run that ended before its solver started: the solver ends at once.
+// A run that ended before its solver started: the solver ends at once, before
+// its main() begins (its libraries loaded, nothing of the solve done).
 TEST(SolverLifeCycle, EndsAtOnceWhenItsRunIsAlreadyOver) {
+  REQUIRE_TEST_POINTS();
   ScratchDir dir;
   writeFile(dir.path() / "mat.dat", bytesOf(clampedBlock(4)));
   Pipe lifeline;
   close(std::exchange(lifeline.write, -1));
-  const pid_t solver = startSolver(dir.path(), lifeline.read);
+  TestPoints points("main");
+  const pid_t solver = startHeldSolver(dir.path(), lifeline.read, points);
   ASSERT_GT(solver, 0);
-  const std::optional<int> status = exitWithin(solver, std::chrono::milliseconds(30000));
+  const bool began = points.reached("main");
+  if (began) points.go();
+  const std::optional<int> status = exitWithin(solver, std::chrono::milliseconds(60000));
   ASSERT_TRUE(status.has_value());
+  EXPECT_FALSE(began) << "its main() began with its run over";
   EXPECT_EQ(*status, kRunOver);
   EXPECT_FALSE(fs::exists(dir.path() / "U.res"));
   EXPECT_EQ(readFile(dir.path() / "solv.info").find("tolvemquinaxe: sparse"), std::string::npos);
 }
 
 // A solver started by hand belongs to no run: it works to its end however
-// its starter ends: a script that puts it in the background and leaves, a
-// thread that starts it and ends (the kernel ties a parent-death signal to
-// the thread).
+// its starter ends, and its starter ends here while the solver is held at
+// work: a script that puts it in the background and leaves, a thread that
+// starts it and ends (the kernel ties a parent-death signal to the thread).
 TEST(SolverLifeCycle, StartedByHandItWorksToItsEndOnItsOwn) {
+  REQUIRE_TEST_POINTS();
   {
     SCOPED_TRACE("nohup from a script that ends");
     ScratchDir dir;
-    writeFile(dir.path() / "mat.dat", bytesOf(clampedBlock(18)));
-    const std::string script = "cd '" + dir.path().string() + "'; nohup '" SOLVER_EXE "' > log 2>&1 & sleep 0.3; exit";
-    ASSERT_EQ(std::system(("/bin/bash -c \"" + script + "\"").c_str()), 0);
-    EXPECT_TRUE(holdsWithin(dir.path() / "log", "solution written to \"U.res\"", std::chrono::seconds(120)))
-        << readFile(dir.path() / "log");
+    writeFile(dir.path() / "mat.dat", bytesOf(clampedBlock(4)));
+    TestPoints points("at-work");
+    Pipe input;  // the script ends when this closes
+    const std::string script = "cd '" + dir.path().string() + "' && nohup '" + kHooksProgram +
+                               "' > log 2>&1 & read line; exit 0";
+    const std::string setting = points.setting();
+    const pid_t shell = fork();
+    ASSERT_GE(shell, 0);
+    if (shell == 0) {
+      if (dup2(input.read, 0) < 0 || fcntl(points.theirs(), F_SETFD, 0) != 0) _exit(126);
+      char* argv[] = {const_cast<char*>("/bin/bash"), const_cast<char*>("-c"), const_cast<char*>(script.c_str()),
+                      nullptr};
+      std::vector<char*> envp;
+      for (char** e = environ; e && *e; ++e)
+        if (!solver_environment::namesEntry(*e, solver_environment::kLifelineName)) envp.push_back(*e);
+      envp.push_back(const_cast<char*>(setting.c_str()));
+      envp.push_back(nullptr);
+      execve("/bin/bash", argv, envp.data());
+      _exit(127);
+    }
+    points.started();
+    close(std::exchange(input.read, -1));
+    ASSERT_TRUE(points.reached("at-work")) << points.seen() << readFile(dir.path() / "log");
+    close(std::exchange(input.write, -1));
+    ASSERT_EQ(exitWithin(shell, std::chrono::milliseconds(60000)), 0);
+    // The script has ended, with the solver still at work.
+    points.go();
+    EXPECT_FALSE(points.reached("the solver's end")) << "no test point after this one";
+    EXPECT_NE(readFile(dir.path() / "log").find("solution written to \"U.res\""), std::string::npos)
+        << points.seen() << readFile(dir.path() / "log");
     EXPECT_TRUE(fs::exists(dir.path() / "U.res"));
   }
   {
     SCOPED_TRACE("started from a thread that ends");
     ScratchDir dir;
-    writeFile(dir.path() / "mat.dat", bytesOf(clampedBlock(18)));
-    pid_t solver = -1;
-    std::thread starter([&] {
-      solver = startSolver(dir.path(), -1);
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));  // until the solver is well under way
+    writeFile(dir.path() / "mat.dat", bytesOf(clampedBlock(4)));
+    TestPoints points("at-work");
+    pid_t solver = -1, starter = 0;
+    bool atWork = false;
+    std::thread thread([&] {
+      starter = gettid();
+      solver = startHeldSolver(dir.path(), -1, points);
+      atWork = solver > 0 && points.reached("at-work");
     });
-    starter.join();
+    thread.join();
     ASSERT_GT(solver, 0);
+    ASSERT_TRUE(atWork) << points.seen();
+    // The kernel sends a parent-death signal as it lets the thread go, which
+    // may come after the join: the thread is gone once /proc no longer lists it.
+    const fs::path task = "/proc/self/task/" + std::to_string(starter);
+    ASSERT_TRUE(fs::exists("/proc/self/task")) << "no /proc: cannot tell when the thread is gone";
+    while (fs::exists(task)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    points.go();
     const std::optional<int> status = exitWithin(solver, std::chrono::milliseconds(120000));
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0) << readFile(dir.path() / "solv.err");
     EXPECT_TRUE(fs::exists(dir.path() / "U.res"));
   }
 }
+
+// With its watcher at work, the solver of a run lives on when its parent
+// ends (a shell killed alone, as a batch system or `kill` may do): the kernel's
+// death signal was only the backstop until then, and would come first, as a
+// SIGKILL. The solver's parent here ends while the solver is held at work; a
+// subreaper takes the solver in and tells how it ended.
+TEST(SolverLifeCycle, OnceItsWatcherRunsItOutlivesItsParent) {
+  REQUIRE_TEST_POINTS();
+  ScratchDir dir;
+  writeFile(dir.path() / "mat.dat", bytesOf(clampedBlock(4)));
+  TestPoints points("at-work");
+  constexpr int kNoSubreaper = 77, kNotAtWork = 78, kLost = 79;
+  const pid_t reaper = fork();
+  ASSERT_GE(reaper, 0);
+  if (reaper == 0) {
+    if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) _exit(kNoSubreaper);
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) _exit(kLost);
+    const pid_t parent = fork();
+    if (parent < 0) _exit(kLost);
+    if (parent == 0) {
+      if (startHeldSolver(dir.path(), ends[0], points) < 0) _exit(kLost);
+      for (;;) pause();
+    }
+    if (!points.reached("at-work")) _exit(kNotAtWork);
+    int status = 0;
+    if (kill(parent, SIGKILL) != 0 || waitpid(parent, &status, 0) != parent) _exit(kLost);
+    points.go();
+    // The solver, ours now; the lifeline holds all along.
+    if (waitpid(-1, &status, 0) < 0) _exit(kLost);
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+  }
+  points.started();
+  const std::optional<int> status = exitWithin(reaper, std::chrono::milliseconds(120000));
+  ASSERT_TRUE(status.has_value());
+  if (*status == kNoSubreaper) GTEST_SKIP() << "no child subreaper here (PR_SET_CHILD_SUBREAPER)";
+  EXPECT_EQ(*status, 0) << (*status == 128 + SIGKILL ? "killed when its parent ended " : "")
+                        << readFile(dir.path() / "solv.info") << readFile(dir.path() / "solv.err");
+  EXPECT_TRUE(fs::exists(dir.path() / "U.res"));
+}
+
+namespace {
+
+// In the program to come, the kernel refuses every request for a parent-death
+// signal (a seccomp filter: prctl(PR_SET_PDEATHSIG, ...) fails with EPERM).
+bool refuseDeathSignals() {
+#if defined(__x86_64__)
+  constexpr unsigned kArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+  constexpr unsigned kArch = AUDIT_ARCH_AARCH64;
+#else
+  return false;
+#endif
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_prctl, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, PR_SET_PDEATHSIG, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+}  // namespace
+
+// Without the kernel's death signal (refused) but with its watcher, a solver
+// still ends with its run: it works as any other and warns of nothing.
+TEST(SolverLifeCycle, WithoutTheDeathSignalItsWatcherIsEnough) {
+  ScratchDir dir;
+  writeFile(dir.path() / "mat.dat", bytesOf(clampedBlock(4)));
+  Pipe lifeline;
+  const pid_t solver = startProgram(SOLVER_EXE, dir.path(), lifeline.read, nullptr, refuseDeathSignals);
+  ASSERT_GT(solver, 0);
+  const std::optional<int> status = exitWithin(solver, std::chrono::milliseconds(60000));
+  ASSERT_TRUE(status.has_value());
+  if (*status == 125) GTEST_SKIP() << "no seccomp filter here to refuse the death signal";
+  const std::string report = readFile(dir.path() / "solv.info");
+  EXPECT_EQ(*status, 0) << report;
+  EXPECT_EQ(report.find("warning"), std::string::npos) << report;
+  EXPECT_TRUE(fs::exists(dir.path() / "U.res"));
+}
+
+namespace {
+
+// What reaches a solver held at a test point, and what it then leaves.
+struct AnswerCase {
+  const char* name;
+  const char* point;       // where the solver is held
+  int signal;              // sent to the solver there (0: none)
+  bool runEnds;            // the lifeline breaks there
+  int status;              // the solver's exit status (128 + a signal's)
+  bool answer;             // U.res stays
+};
+
+const AnswerCase kAnswerCases[] = {
+    // The lifeline breaks after the last look at it before the rename: the
+    // answer goes again, status 6 and the files agree.
+    {"RunEndsJustBeforeTheRename", "renaming", 0, true, kRunOver, false},
+    // The answer stands for good: a run that ends now does not take it.
+    {"RunEndsOnceTheAnswerStands", "placed", 0, true, 0, true},
+    // A cancel signal in the middle of the write waits for the answer's
+    // fate, then ends the solver, without an answer or a partial one.
+    {"SigtermWhileTheAnswerIsWritten", "writing", SIGTERM, false, 128 + SIGTERM, false},
+    {"SigintWhileTheAnswerIsWritten", "writing", SIGINT, false, 128 + SIGINT, false},
+    {"SighupWhileTheAnswerIsWritten", "writing", SIGHUP, false, 128 + SIGHUP, false},
+};
+
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
+
+class TheAnswer : public ::testing::TestWithParam<AnswerCase> {};
+
+}  // namespace
+
+// Whatever reaches the solver while it writes its answer and puts it in
+// place, its status and the files it leaves agree: "U.res" stays exactly when
+// the solver ends with 0, and "U.res.partial" never stays.
+TEST_P(TheAnswer, AgreesWithTheSolversStatus) {
+  REQUIRE_TEST_POINTS();
+  const AnswerCase& c = GetParam();
+  ScratchDir dir;
+  writeFile(dir.path() / "mat.dat", bytesOf(clampedBlock(4)));
+  Pipe lifeline;
+  TestPoints points(c.point);
+  const pid_t solver = startHeldSolver(dir.path(), lifeline.read, points);
+  ASSERT_GT(solver, 0);
+  const bool held = points.reached(c.point);
+  if (held) {
+    if (c.signal != 0) {
+      EXPECT_EQ(kill(solver, c.signal), 0);
+    }
+    if (c.runEnds) {
+      close(std::exchange(lifeline.write, -1));
+      // The watcher has seen it, and waits for the answer's fate.
+      EXPECT_TRUE(points.reached("watcher-waits")) << "the watcher did not wait: " << points.seen();
+    }
+    points.go();
+  }
+  const std::optional<int> status = exitWithin(solver, std::chrono::milliseconds(60000));
+  if (!status) kill(solver, SIGKILL), waitpid(solver, nullptr, 0);
+  ASSERT_TRUE(held) << points.seen() << readFile(dir.path() / "solv.info");
+  ASSERT_TRUE(status.has_value());
+  const std::string report = readFile(dir.path() / "solv.info");
+  EXPECT_EQ(*status, c.status) << report << readFile(dir.path() / "solv.err");
+  EXPECT_EQ(fs::exists(dir.path() / "U.res"), c.answer);
+  EXPECT_FALSE(fs::exists(dir.path() / "U.res.partial"));
+  EXPECT_EQ(report.find("solution written to \"U.res\"") != std::string::npos, c.answer) << report;
+  if (c.status == kRunOver) {
+    EXPECT_NE(report.find("its run has ended (the lifeline broke); no solution written"), std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(SolverLifeCycle, TheAnswer, ::testing::ValuesIn(kAnswerCases),
+                         [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
 
 // Under process 1 (a container's entry point, a shell that runs its last
 // command in place) a solver with a lifeline works as under any parent.

@@ -1,0 +1,36 @@
+#include "answer.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "life_cycle.h"
+#include "report.h"
+#include "test_point.h"
+
+namespace solver {
+
+void writeResult(const double* x, std::int64_t n) {
+  {
+    AnswerLock answer;
+    std::FILE* f = std::fopen(kResultTemp, "wb");
+    if (!f) fail(kExitFailure, std::string("cannot create \"") + kResultTemp + "\": " + std::strerror(errno));
+    const std::size_t count = static_cast<std::size_t>(n);
+    bool ok = count == 0 || std::fwrite(x, sizeof(double), count, f) == count;
+    testPoint("writing");
+    ok = (std::fflush(f) == 0) && ok;
+    ok = (fsync(fileno(f)) == 0) && ok;
+    ok = (std::fclose(f) == 0) && ok;
+    if (!ok) fail(kExitFailure, std::string("cannot write \"") + kResultTemp + "\": " + std::strerror(errno));
+    if (const int error = answer.putInPlace(); error != 0) {
+      fail(kExitFailure,
+           std::string("cannot rename \"") + kResultTemp + "\" to \"" + kResultFile + "\": " + std::strerror(error));
+    }
+  }
+  testPoint("placed");
+}
+
+}  // namespace solver
