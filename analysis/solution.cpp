@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "analysis/assembly.h"
-#include "analysis/command_shell.h"
+#include "common/process/command_shell.h"
 #include "analysis/group_records.h"
 #include "analysis/node_blocks.h"
 #include "analysis/system_checks.h"

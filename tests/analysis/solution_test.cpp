@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "analysis/assembly.h"
-#include "analysis/command_shell.h"
+#include "common/process/command_shell.h"
 #include "analysis/element_table.h"
 #include "analysis/passes.h"
 #include "analysis/solution.h"

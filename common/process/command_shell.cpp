@@ -1,4 +1,4 @@
-#include "analysis/command_shell.h"
+#include "common/process/command_shell.h"
 
 #include <fcntl.h>
 #include <signal.h>
