@@ -528,7 +528,7 @@ std::vector<Edge> machineEdges() {
                    .settings = {.ignoredSignals = {SIGCHLD}},
                    .status = 24,
                    .errorLine = "tolvemquinaxe\\.exe ended with exit status 3 \\(the stiffness matrix is not "
-                                "positive definite\\)"});
+                                "positive definite: it fails at equation "});
   // A solver that finds the matrix not positive definite names the equation
   // where it fails; the run names its node and dof too (the equations are
   // numbered node by node, the free dofs of each in order).
