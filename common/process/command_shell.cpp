@@ -8,8 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -52,7 +50,9 @@ class Lifeline {
   void closeReadEnd() { ::close(std::exchange(ends_[0], -1)); }
   // Once the shell has ended, the write end too: a solver that outlived its
   // shell (the shell killed) ends with its run and takes its answer with it.
-  void closeWriteEnd() { ::close(std::exchange(ends_[1], -1)); }
+  void closeWriteEnd() {
+    if (ends_[1] >= 0) ::close(std::exchange(ends_[1], -1));
+  }
 
  private:
   int ends_[2] = {-1, -1};
@@ -147,9 +147,10 @@ pid_t startShell(std::vector<std::string> words, std::vector<std::string> enviro
 // with the cancel signals held.
 int waitForShell(pid_t pid, Lifeline& lifeline, int& error) {
   siginfo_t info{};
-  while (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  int waited = 0;
+  while ((waited = ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT)) < 0 && errno == EINTR) {
   }
-  lifeline.closeWriteEnd();
+  if (waited == 0) lifeline.closeWriteEnd();
   const sigset_t cancel = cancelSignalSet();
   sigset_t before;
   pthread_sigmask(SIG_BLOCK, &cancel, &before);
@@ -159,6 +160,7 @@ int waitForShell(pid_t pid, Lifeline& lifeline, int& error) {
   while ((reaped = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
   }
   error = reaped == pid ? 0 : errno;
+  lifeline.closeWriteEnd();
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   return reaped == pid ? status : -1;
 }
