@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "analysis/assembly.h"
-#include "common/process/command_shell.h"
 #include "analysis/group_records.h"
 #include "analysis/node_blocks.h"
 #include "analysis/solver_end.h"
@@ -19,6 +18,7 @@
 #include "common/console.h"
 #include "common/files.h"
 #include "common/fixed.h"
+#include "common/process/command_shell.h"
 #include "common/stop.h"
 #include "common/table.h"
 #include "elements/element_types.h"

@@ -19,12 +19,12 @@
 #include <vector>
 
 #include "analysis/assembly.h"
-#include "common/process/command_shell.h"
 #include "analysis/element_table.h"
 #include "analysis/passes.h"
 #include "analysis/solution.h"
 #include "common/console.h"
 #include "common/files.h"
+#include "common/process/command_shell.h"
 #include "common/stop.h"
 #include "pass_models.h"
 
