@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "analysis/assembly.h"
-#include "analysis/command_shell.h"
 #include "analysis/group_records.h"
 #include "analysis/node_blocks.h"
+#include "analysis/solver_end.h"
 #include "analysis/system_checks.h"
 #include "common/console.h"
 #include "common/files.h"
 #include "common/fixed.h"
+#include "common/process/command_shell.h"
 #include "common/stop.h"
 #include "common/table.h"
 #include "elements/element_types.h"
@@ -423,30 +424,50 @@ void writeMatFromPattern(const SystemSizes& z, const int32_t* nodeDofEquations, 
 // The solver's report: the command line sends the solver's standard output there.
 constexpr const char* kSolverReport = "solv.info";
 
-// Runs the external solver and reads its answer "U.res" into the solution. An
-// answer left by an earlier run must never pass for this run's: without a
-// fresh "U.res" the read ends the run. A report left by an earlier run (a
-// regular file, not a link) is removed first, so that a report after the run
-// is this run's: when the shell cannot create "solv.info" (a directory stands
-// there), it says so on standard error and the solver never starts; when the
-// solver is not found, the shell leaves "solv.info" empty.
-void solveWithSolverProgram(int32_t equationCount, double* solution) {
+// Runs the external solver and reads its answer "U.res" into the solution. The
+// solver is the one beside this program, named by its path (a directory
+// name with ':' or blanks in it is taken whole; another "tolvemquinaxe.exe" on
+// PATH never runs). An answer left by an earlier run must never pass for this
+// run's: without a fresh "U.res" the read ends the run. A report left by an
+// earlier run (a regular file, not a link) is removed first, so that a report
+// after the run is this run's: when the shell cannot create "solv.info" (a
+// directory stands there), it says so on standard error and the solver never
+// starts; when the solver is not found, the shell leaves "solv.info" empty.
+// A solver that fails at an equation is named by its node and dof too.
+void solveWithSolverProgram(int32_t equationCount, const DofEquations& equations, double* solution) {
   struct stat st;
   deleteIfPresent("U.res");
   if (::lstat(kSolverReport, &st) == 0 && S_ISREG(st.st_mode)) deleteIfPresent(kSolverReport);
-  const CommandEnd solverEnd = runCommandLine(g_solverCommand ? g_solverCommand : kSolverCommand);
+  const std::string directory = programDirectory();
+  if (directory.empty())
+    runtimeDiagnostic(kEndOfFile,
+                      "the solver program tolvemquinaxe.exe could not be started (the directory of solid3d, where it "
+                      "stands, cannot be told)",
+                      "U.res");
+  const std::string solverPath = (directory == "/" ? "" : directory) + "/" + kSolverProgram;
+  const CommandEnd solverEnd = runCommandLine(g_solverCommand ? g_solverCommand : kSolverCommand, {solverPath});
   {
     // Without an answer the run cannot go on; say why, as far as it is known.
-    const std::string solver = "the solver program tolvemquinaxe.exe " + solverEndText(solverEnd);
-    std::string report = "its report could not be written to \"solv.info\"";
-    if (::stat(kSolverReport, &st) == 0 && S_ISREG(st.st_mode))
-      report = st.st_size > 0 ? "its report is in \"solv.info\"" : "its report in \"solv.info\" is empty";
-    if (!fileExists("U.res")) runtimeDiagnostic(kEndOfFile, solver + " and wrote no answer (" + report + ")", "U.res");
+    const SolverReport report = readSolverReport(kSolverReport);
+    std::string place;
+    if (report.failingEquation >= 1 && report.failingEquation <= equationCount) {
+      place = "equation " + std::to_string(report.failingEquation);
+      const std::string node = nodeOfEquation(int32_t(report.failingEquation), equations);
+      if (node != "no node") place += " (" + node + ")";
+    }
+    const std::string ended = solverEndText(solverEnd, report, place);
+    if (!fileExists("U.res")) {
+      if (shellFailedBeforeTheSolver(solverEnd, report))
+        runtimeDiagnostic(kEndOfFile, ended + ", so no answer was written", "U.res");
+      std::string state = "its report could not be written to \"solv.info\"";
+      if (report.file) state = report.spoke ? "its report is in \"solv.info\"" : "its report in \"solv.info\" is empty";
+      runtimeDiagnostic(kEndOfFile, ended + " and wrote no answer (" + state + ")", "U.res");
+    }
     const int64_t bytes = fileSize("U.res");
     if (bytes >= 0 && bytes < 8 * int64_t(equationCount))
       runtimeDiagnostic(kEndOfFile,
                         "it holds " + std::to_string(bytes) + " bytes, fewer than the " +
-                            std::to_string(equationCount) + " values of the system; " + solver,
+                            std::to_string(equationCount) + " values of the system; " + ended,
                         "U.res");
   }
   OwnedFile res(openOrCreate("U.res"));
@@ -508,7 +529,7 @@ void solveStatic(std::span<const FileName> names) {
 
   printFixedLine("(A)", {kSolveStart});
   t0 = wallClock();
-  solveWithSolverProgram(sizes.equations, equations.solution.get());
+  solveWithSolverProgram(sizes.equations, DofEquations{nodeDofEquations, sizes.dofShape()}, equations.solution.get());
   printTiming(kSolveTime, wallClock() - t0);
 
   printFixedLine("(A)", {kDisplacementStart});

@@ -6,9 +6,13 @@
 #include "analysis/passes.h"
 #include "common/files.h"
 
+// The external solver program, which stands beside solid3d.
+inline constexpr const char* kSolverProgram = "tolvemquinaxe.exe";
+
 // The external solver's command line, run through the command shell in the
-// working directory.
-inline constexpr const char* kSolverCommand = "tolvemquinaxe.exe > solv.info";
+// working directory: the solver beside solid3d, its path given as $1 (never
+// split or expanded by the shell), its standard output sent to "solv.info".
+inline constexpr const char* kSolverCommand = "\"$1\" > solv.info";
 
 // Predicted upper-triangle entry count of the full symmetric pattern, diagonal
 // included: a diagonal in every row is assumed.
@@ -28,6 +32,7 @@ struct UpperTriangleRows {
 void writeUpperTriangle(ModelFile* mat, int32_t equationCount, const FullPatternMatrix& matrix,
                         const UpperTriangleRows& upper, const double* rightHandSide);
 
-// Tests run the pass with a stand-in for the external solver; nullptr restores
-// the real command line. Runs of the program never call this.
+// Tests run the pass with a stand-in for the external solver (a command line
+// that gets the solver's path as $1); nullptr restores the real command line.
+// Runs of the program never call this.
 void overrideSolverCommand(const char* command);

@@ -16,19 +16,18 @@ int64_t dofOfEquation(int32_t equation, const DofEquations& equations) {
   return -1;
 }
 
-// "node 9, dof 2" for an equation, found through the numbering.
-std::string nodeOfEquation(int32_t equation, const DofEquations& equations) {
-  const int64_t k = dofOfEquation(equation, equations), dofsPerNode = equations.shape.dofsPerNode;
-  if (k < 0) return "no node";
-  return "node " + std::to_string(k / dofsPerNode + 1) + ", dof " + std::to_string(k % dofsPerNode + 1);
-}
-
 // The element as the diagnostics name it: its section, its number, its group.
 std::string elementName(const ElementResults& results) {
   return std::string(groupKeyword(results.typeCode)) + " element " + std::to_string(results.element) +
          " (element group " + std::to_string(results.typeCode) + ")";
 }
 }  // namespace
+
+std::string nodeOfEquation(int32_t equation, const DofEquations& equations) {
+  const int64_t k = dofOfEquation(equation, equations), dofsPerNode = equations.shape.dofsPerNode;
+  if (k < 0) return "no node";
+  return "node " + std::to_string(k / dofsPerNode + 1) + ", dof " + std::to_string(k % dofsPerNode + 1);
+}
 
 const char* groupKeyword(int32_t typeCode) {
   return elementType((typeCode >= 1 && typeCode <= kElementTypeCount) ? typeCode : 1).elementKeyword;

@@ -37,6 +37,10 @@ struct AssembledSystem {
 // column, when the columns are given).
 void checkFiniteSystem(const AssembledSystem& system, const DofEquations& equations);
 
+// "node 9, dof 2" for an equation, found through the numbering (the first dof
+// that has it); "no node" when none has it.
+std::string nodeOfEquation(int32_t equation, const DofEquations& equations);
+
 // The first equation whose row is empty, told as the node that no element
 // connects; empty when every row has entries.
 std::string emptyRowExplanation(const AssembledSystem& system, const DofEquations& equations);

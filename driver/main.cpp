@@ -13,6 +13,7 @@
 #include "common/cancel.h"
 #include "common/files.h"
 #include "common/fpenv.h"
+#include "common/process/command_shell.h"
 #include "common/std_descriptors.h"
 #include "common/stop.h"
 #include "common/table.h"
@@ -109,6 +110,7 @@ int main(int argc, char** /*argv*/) {
   // A file that reaches the size limit must end the run with the write
   // diagnostic, not kill it without a word.
   std::signal(SIGXFSZ, SIG_IGN);
+  prepareChildProcesses();  // SIGCHLD at its default, the caller's signal mask remembered
   // A cancelled run ends the solver with it and leaves no partial result model.
   installCancelHandlers();
   ignoreBrokenPipe();

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -17,12 +19,12 @@
 #include <vector>
 
 #include "analysis/assembly.h"
-#include "analysis/command_shell.h"
 #include "analysis/element_table.h"
 #include "analysis/passes.h"
 #include "analysis/solution.h"
 #include "common/console.h"
 #include "common/files.h"
+#include "common/process/command_shell.h"
 #include "common/stop.h"
 #include "pass_models.h"
 
@@ -499,23 +501,56 @@ TEST(SolutionPass, ASolverFailureEndsTheRunWithoutAnAnswer) {
     const char* detail;             // on standard error
     bool report;                    // "solv.info" is a file after the run
   } cases[] = {
+      // Equation 5, the empty row, is dof 2 of node 3.
       {"the solver fails", [] {},
-       "the solver program tolvemquinaxe\\.exe ended with exit status 3 \\(the stiffness matrix is not positive definite\\) and wrote no answer "
-       "\\(its report is in \"solv\\.info\"\\)",
+       "the solver program tolvemquinaxe\\.exe ended with exit status 3 \\(the stiffness matrix is not positive "
+       "definite: it fails at equation 5 \\(node 3, dof 2\\)\\) and wrote no answer \\(its report is in "
+       "\"solv\\.info\"\\)",
        true},
+      // The shell fails before the solver starts: it says why, and the run
+      // names the shell, not the solver.
       {"a directory stands where the report goes", [] { std::filesystem::create_directory("solv.info"); },
-       "cannot create solv\\.info.*\n.*tolvemquinaxe\\.exe ended with exit status 2 and wrote no answer "
-       "\\(its report could not be written to \"solv\\.info\"\\)",
+       "cannot create solv\\.info.*\n.*the shell /bin/sh ended with exit status 2 before it started the solver "
+       "program tolvemquinaxe\\.exe \\(its message stands above\\), so no answer was written\r\n$",
        false},
+      {"a shell that fails with status 2 and leaves the report empty",
+       [] { overrideSolverCommand(": > solv.info; exit 2"); },
+       "the shell /bin/sh ended with exit status 2 before it started the solver program tolvemquinaxe\\.exe",
+       true},
       {"a stand-in that writes no report beside the report of an earlier run",
        [] {
          spit("solv.info", "an earlier run's report\n");
          overrideSolverCommand("exit 3");
        },
-       "ended with exit status 3 \\(the stiffness matrix is not positive definite\\) and wrote no answer \\(its report could not be written to \"solv\\.info\"\\)",
-       false},
-      {"a stand-in that leaves the report empty", [] { overrideSolverCommand(": > solv.info; exit 3"); },
-       "ended with exit status 3 \\(the stiffness matrix is not positive definite\\) and wrote no answer \\(its report in \"solv\\.info\" is empty\\)", true},
+       "the shell /bin/sh ended with exit status 3 before it started the solver program tolvemquinaxe\\.exe", false},
+      // A solver that speaks ends with its own status, 2 for a malformed
+      // "mat.dat" too.
+      {"the solver's own status 2",
+       [] { overrideSolverCommand("echo ' *** tolvemquinaxe: \"mat.dat\" is malformed' > solv.info; exit 2"); },
+       "the solver program tolvemquinaxe\\.exe ended with exit status 2 and wrote no answer \\(its report is in "
+       "\"solv\\.info\"\\)",
+       true},
+      // An equation the system does not have is not mapped.
+      {"a failing equation beyond the system",
+       [] {
+         overrideSolverCommand(
+             "echo ' *** tolvemquinaxe: the stiffness matrix is not positive definite: it fails at equation 11.' "
+             "> solv.info; exit 3");
+       },
+       "ended with exit status 3 \\(the stiffness matrix is not positive definite\\) and wrote no answer", true},
+      // Equation 1 is held by node 1 and, tied to it, node 4: the first names it.
+      {"a failing equation with a tied dof",
+       [] {
+         overrideSolverCommand(
+             "echo ' *** tolvemquinaxe: the stiffness matrix is not positive definite: it fails at equation 1.' "
+             "> solv.info; exit 3");
+       },
+       "it fails at equation 1 \\(node 1, dof 1\\)\\) and wrote no answer", true},
+      // Only the solver beside the program runs: $1 names it.
+      {"no solver where $1 points", [] { overrideSolverCommand("\"$1.none\" > solv.info"); },
+       "the solver program tolvemquinaxe\\.exe was not found beside solid3d \\(the shell's exit status 127\\) and "
+       "wrote no answer \\(its report in \"solv\\.info\" is empty\\)",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -560,20 +595,82 @@ TEST(SolutionPass, AllocationFailureStopsWithItsMessageAndTheMemoryStatus) {
 #endif
 }
 
-TEST(CommandShell, FlushesTheConsoleAndPutsTheProgramDirectoryFirstOnThePath) {
+// The command's positional parameters reach it whole, whatever they hold;
+// the command gets the caller's PATH (the solver is named by its path, never
+// looked for); the console lines printed so far come first.
+TEST(CommandShell, HandsItsArgumentsWholeAndLeavesThePathAlone) {
   ScratchDir dir;
+  const std::string argument = "/a dir:3/$(touch pwned) `touch pwned` 'q\" ;*\n/tolvemquinaxe.exe";
   EXPECT_EXIT(
       {
         std::freopen("console.txt", "wb", stdout);
         writeConsole("before ");
-        runCommandLine("printf after; printf '%s' \"$PATH\" > path.txt");
+        const CommandEnd end = runCommandLine(
+            "printf after; printf '%s' \"$PATH\" > path.txt; printf '%s|%s' \"$1\" \"$#\" > arguments.txt",
+            {argument});
         writeConsole(" end");
         flushConsole();
-        std::exit(0);
+        std::exit(end.startError == 0 && end.waitError == 0 && end.waitStatus == 0 ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
   EXPECT_EQ(slurp("console.txt"), "before after end");
-  const std::string path = slurp("path.txt");
-  const std::string first = path.substr(0, path.find(':'));
-  EXPECT_EQ(std::filesystem::path(first), std::filesystem::canonical("/proc/self/exe").parent_path());
+  const char* path = std::getenv("PATH");
+  EXPECT_EQ(slurp("path.txt"), path ? path : "");
+  EXPECT_EQ(slurp("arguments.txt"), argument + "|1");
+  EXPECT_FALSE(std::filesystem::exists("pwned"));
+}
+
+// The cancel signals that the program's caller held back are ignored by the
+// shell; those it let through stay at their default action, whatever this
+// thread holds when it starts the shell (a hold around the fork).
+TEST(CommandShell, TheShellsSignalsFollowTheMaskTheProgramWasStartedWith) {
+  struct Case {
+    const char* what;
+    bool heldAtStart, heldAtTheFork, ignoredByTheShell;
+  } cases[] = {
+      {"let through at start, held at the fork", false, true, false},
+      {"held at start, let through at the fork", true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    EXPECT_EXIT(
+        {
+          sigset_t term;
+          sigemptyset(&term);
+          sigaddset(&term, SIGTERM);
+          sigaddset(&term, SIGHUP);
+          signal(SIGTERM, SIG_DFL);
+          signal(SIGHUP, SIG_DFL);
+          pthread_sigmask(c.heldAtStart ? SIG_BLOCK : SIG_UNBLOCK, &term, nullptr);
+          prepareChildProcesses();
+          pthread_sigmask(c.heldAtTheFork ? SIG_BLOCK : SIG_UNBLOCK, &term, nullptr);
+          const CommandEnd end = runCommandLine("grep '^SigIgn:' /proc/$$/status > ignored.txt");
+          std::exit(end.startError == 0 && end.waitError == 0 && end.waitStatus == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    // SigIgn: a hexadecimal mask, signal n at bit n - 1.
+    const std::string line = slurp("ignored.txt");
+    ASSERT_EQ(line.rfind("SigIgn:", 0), 0u) << line;
+    const unsigned long long ignored = std::stoull(line.substr(7), nullptr, 16);
+    EXPECT_EQ((ignored >> (SIGTERM - 1)) & 1, c.ignoredByTheShell ? 1u : 0u);
+    EXPECT_EQ((ignored >> (SIGHUP - 1)) & 1, c.ignoredByTheShell ? 1u : 0u);
+  }
+}
+
+// A caller that leaves SIGCHLD ignored: the start-up settings give it back its
+// default action, so that the shell's status is not reaped by the kernel.
+TEST(CommandShell, TheStartUpSettingsKeepTheShellsStatusWhereSigchldWasIgnored) {
+  ScratchDir dir;
+  EXPECT_EXIT(
+      {
+        signal(SIGCHLD, SIG_IGN);
+        prepareChildProcesses();
+        const CommandEnd end = runCommandLine("exit 3");
+        std::exit(end.startError == 0 && end.waitError == 0 && WIFEXITED(end.waitStatus) &&
+                          WEXITSTATUS(end.waitStatus) == 3
+                      ? 0
+                      : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }

@@ -83,6 +83,20 @@ std::string block(int n, bool restrained = true) {
   return modelText(mesh, "ELEM20", "MATE20", 2.1e5, cons, forces);
 }
 
+// Two 8-node hexahedra with enhanced strains held only in z at z = 0: they
+// slide in x and y and turn about z, so the matrix is not positive definite.
+BlockMesh slidingMesh() { return makeBlock(2, 1, 1, 200.0, 100.0, 100.0, false); }
+std::string sliding() {
+  const BlockMesh mesh = slidingMesh();
+  std::vector<Constraint> cons;
+  std::vector<Force> forces;
+  for (size_t n = 0; n < mesh.xyz.size(); ++n) {
+    if (mesh.gridOf[n][2] == 0) cons.push_back({int(n + 1), {0, 0, 1}, {0, 0, 0}});
+    if (mesh.gridOf[n][2] == 1) forces.push_back({int(n + 1), {0.0, 0.0, -100.0}});
+  }
+  return modelText(mesh, "ELEMC8", "MATEC8", 2.1e5, cons, forces);
+}
+
 // The processes whose working directory is `dir` (the solver and its shell),
 // with the names of their programs.
 std::vector<std::string> programsIn(const fs::path& dir) {
@@ -129,7 +143,7 @@ SolverProcess solverIn(const fs::path& dir) {
 
 bool fileHolds(const fs::path& file, const std::string& text) {
   std::error_code ec;
-  return fs::exists(file, ec) && slurp(file.string()).find(text) != std::string::npos;
+  return fs::is_regular_file(file, ec) && slurp(file.string()).find(text) != std::string::npos;
 }
 
 // The cantilever with its "FORCEN" section split in two by a second keyword
@@ -190,6 +204,13 @@ pid_t parentOf(pid_t pid) {
   return pid_t(std::atol(stat.c_str() + close + 4));
 }
 
+// The state letter of a process (/proc/PID/stat: 'T' stopped), or 0.
+char processState(pid_t pid) {
+  const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+  const size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : 0;
+}
+
 // What the descriptors of process `pid` stand for (/proc/PID/fd).
 std::vector<std::string> descriptorsOf(pid_t pid) {
   std::vector<std::string> targets;
@@ -212,6 +233,20 @@ std::vector<std::string> runFilesHeldBy(pid_t pid, const fs::path& dir, const st
   return held;
 }
 
+// What a case notes while its run goes on, for its checks once the run is
+// over. Made afresh for every run, so that a run (a round of --gtest_repeat
+// too) is judged by its own notes alone.
+struct RunNotes {
+  bool sent = false;     // the case's signal was sent
+  bool sampled = false;  // the run's processes were sampled
+  std::vector<std::string> byRun, byShell, bySolver;  // the run's files each of them held
+  std::vector<std::string> names;                     // the solver's names as seen
+};
+
+// Watches a run while it goes on (made for the run's directory and its notes),
+// asked every millisecond; it may act on the run's processes.
+using Watch = std::function<std::function<bool()>(const fs::path& dir, RunNotes& notes)>;
+
 struct Edge {
   std::string name;                      // the test's name: letters, digits and blanks
   Setup setup;                           // the run's working directory
@@ -226,21 +261,25 @@ struct Edge {
   std::string err = {};
   // Anything else the case asks for, once the run is over.
   std::function<void(const fs::path& dir, const Outcome& run, const Outcome& reference)> extra = nullptr;
-  // Watches the run while it goes on (made for the run's directory), asked
-  // every millisecond; it may act on the run's processes. A run with a signal
-  // is cancelled by it as soon as the solver runs, or when this says so.
-  std::function<std::function<bool()>(const fs::path& dir)> watch = nullptr;
+  // Watches the run while it goes on. A run with a signal is cancelled by it
+  // as soon as the solver runs, or when this says so.
+  Watch watch = nullptr;
   int cancelSignal = 0;
   // The run ends while its solver works: nothing of it goes on afterwards,
   // and no answer is written later.
   bool endsWhileTheSolverWorks = false;
   // Why the case cannot run on this machine (empty: it can), asked as it runs.
   std::function<std::string()> skipWhy = nullptr;
+  // Checks of what the watch noted, once the run is over.
+  std::function<void(const RunNotes& notes)> noted = nullptr;
 };
 
+// A case prints as its name (in the failure messages and with the tests' list).
+void PrintTo(const Edge& edge, std::ostream* os) { *os << edge.name; }
+
 // Once the solver's report holds `text`, and `delay` later.
-std::function<std::function<bool()>(const fs::path&)> afterReportSays(std::string text, std::chrono::milliseconds delay) {
-  return [=](const fs::path& dir) {
+Watch afterReportSays(std::string text, std::chrono::milliseconds delay) {
+  return [=](const fs::path& dir, RunNotes&) {
     auto seen = std::make_shared<std::optional<std::chrono::steady_clock::time_point>>();
     return [=]() {
       if (!*seen && fileHolds(dir / "solv.info", text)) *seen = std::chrono::steady_clock::now();
@@ -253,13 +292,13 @@ std::function<std::function<bool()>(const fs::path&)> afterReportSays(std::strin
 // content: the solver has started and shows its own name), `look` is called
 // with the solver and the run's directory every millisecond until it says it
 // is done. Never cancels the run.
-using SolverLook = std::function<bool(const SolverProcess& solver, const fs::path& dir)>;
-std::function<std::function<bool()>(const fs::path&)> watchTheSolver(SolverLook look, const std::string& text = " ") {
-  return [=](const fs::path& dir) {
+using SolverLook = std::function<bool(const SolverProcess& solver, const fs::path& dir, RunNotes& notes)>;
+Watch watchTheSolver(SolverLook look, const std::string& text = " ") {
+  return [=](const fs::path& dir, RunNotes& notes) {
     auto done = std::make_shared<bool>(false);
-    return [=]() {
+    return [=, &notes]() {
       if (*done || !fileHolds(dir / "solv.info", text)) return false;
-      if (const SolverProcess solver = solverIn(dir); solver.pid > 0) *done = look(solver, dir);
+      if (const SolverProcess solver = solverIn(dir); solver.pid > 0) *done = look(solver, dir, notes);
       return false;
     };
   };
@@ -267,7 +306,7 @@ std::function<std::function<bool()>(const fs::path&)> watchTheSolver(SolverLook 
 
 // Sends `signal` to the solver (or to its shell) once.
 SolverLook signalTheSolver(int signal, bool toItsShell = false) {
-  return [=](const SolverProcess& solver, const fs::path&) {
+  return [=](const SolverProcess& solver, const fs::path&, RunNotes&) {
     kill(toItsShell ? parentOf(solver.pid) : solver.pid, signal);
     return true;
   };
@@ -292,6 +331,21 @@ test_support::ChildSettings closing(bool in, bool out, bool err) { return {.clos
 constexpr const char* kKilledBySigkill =
     "the solver program tolvemquinaxe\\.exe was killed by SIGKILL \\(on Linux most often by the kernel's "
     "out-of-memory killer\\) and wrote no answer";
+
+// The shell failed before the solver started.
+constexpr const char* kShellFailed =
+    "the shell /bin/sh ended with exit status [0-9]+ before it started the solver program tolvemquinaxe\\.exe "
+    "\\(its message stands above\\), so no answer was written\r\n";
+
+// Does /bin/sh fail to send a command's output to a file when it may open no
+// more than nine descriptors (dash does: it keeps the old output above 10)?
+bool shellFailsWithNineDescriptors() {
+  ScratchDir scratch;
+  test_support::ChildSettings settings{.arguments = {"-c", "true > probe"}};
+  settings.openFilesLimit = 9;
+  const fs::path dir = scratch.path();
+  return test_support::runChild("/bin/sh", dir, {dir / "out", dir / "err"}, settings) != 0;
+}
 
 std::vector<Edge> machineEdges() {
   std::vector<Edge> edges = {
@@ -421,7 +475,7 @@ std::vector<Edge> machineEdges() {
     const char* name;
     int blockSize;
     test_support::ChildSettings settings;
-    std::function<std::function<bool()>(const fs::path&)> when;  // nothing: as soon as the solver runs
+    Watch when;  // nothing: as soon as the solver runs
   };
   const KilledRun killedRuns[] = {
       {"SIGKILL as the solver starts", 14, kPlain, afterReportSays("", std::chrono::milliseconds(1))},
@@ -456,20 +510,17 @@ std::vector<Edge> machineEdges() {
   // A caller that blocks SIGTERM keeps it from the whole job: a batch
   // system's cancel of the job's process group waits in solid3d and in the
   // solver alike, and the run goes to its end.
-  {
-    auto sent = std::make_shared<bool>(false);
-    edges.push_back({.name = "SIGTERM to the job of a caller that blocks it",
-                     .setup = files(block(10)),
-                     .settings = {.cancelGroup = true, .blockedSignals = {SIGTERM}},
-                     .status = 0,
-                     .reference = files(block(10)),
-                     .extra = [sent](const fs::path&, const Outcome&, const Outcome&) { EXPECT_TRUE(*sent); },
-                     .watch =
-                         [sent](const fs::path& dir) {
-                           return [sent, dir] { return *sent = fileHolds(dir / "solv.info", "large blocks"); };
-                         },
-                     .cancelSignal = SIGTERM});
-  }
+  edges.push_back({.name = "SIGTERM to the job of a caller that blocks it",
+                   .setup = files(block(10)),
+                   .settings = {.cancelGroup = true, .blockedSignals = {SIGTERM}},
+                   .status = 0,
+                   .reference = files(block(10)),
+                   .watch =
+                       [](const fs::path& dir, RunNotes& notes) {
+                         return [&notes, dir] { return notes.sent = fileHolds(dir / "solv.info", "large blocks"); };
+                       },
+                   .cancelSignal = SIGTERM,
+                   .noted = [](const RunNotes& notes) { EXPECT_TRUE(notes.sent); }});
   // A caller that leaves SIGCHLD ignored: the run still learns how its solver
   // ended.
   edges.push_back({.name = "SIGCHLD ignored by the caller",
@@ -477,7 +528,66 @@ std::vector<Edge> machineEdges() {
                    .settings = {.ignoredSignals = {SIGCHLD}},
                    .status = 24,
                    .errorLine = "tolvemquinaxe\\.exe ended with exit status 3 \\(the stiffness matrix is not "
-                                "positive definite\\)"});
+                                "positive definite: it fails at equation "});
+  // A solver that finds the matrix not positive definite names the equation
+  // where it fails; the run names its node and dof too (the equations are
+  // numbered node by node, the free dofs of each in order).
+  edges.push_back(
+      {.name = "a model held only in z",
+       .setup = files(sliding()),
+       .settings = kPlain,
+       .status = 24,
+       .errorLine = "the solver program tolvemquinaxe\\.exe ended with exit status 3 \\(the stiffness matrix is not "
+                    "positive definite: it fails at equation [0-9]+ \\(node [0-9]+, dof [123]\\)\\) and wrote no "
+                    "answer \\(its report is in \"solv\\.info\"\\)",
+       .extra =
+           [](const fs::path& dir, const Outcome& run, const Outcome&) {
+             const std::string report = slurp((dir / "solv.info").string());
+             const std::string words = "it fails at equation ";
+             const size_t at = report.find(words);
+             ASSERT_NE(at, std::string::npos) << report;
+             const int equation = std::atoi(report.c_str() + at + words.size());
+             const BlockMesh mesh = slidingMesh();
+             int counted = 0;
+             std::string place;
+             for (size_t n = 0; n < mesh.xyz.size() && place.empty(); ++n)
+               for (int dof = 1; dof <= 3 && place.empty(); ++dof) {
+                 if (dof == 3 && mesh.gridOf[n][2] == 0) continue;
+                 if (++counted == equation)
+                   place = "equation " + std::to_string(equation) + " (node " + std::to_string(n + 1) + ", dof " +
+                           std::to_string(dof) + ")";
+               }
+             ASSERT_FALSE(place.empty()) << equation;
+             EXPECT_THAT(run.err, ::testing::HasSubstr("it fails at " + place + ")"));
+           }});
+  // The shell fails before the solver starts: it says why on standard error,
+  // and the run names the shell and its status, not the solver. Where the
+  // report cannot be created (any shell), and where the shell runs out of
+  // descriptors as it sends the solver's output there (dash under ulimit -n 9).
+  edges.push_back({.name = "a directory where the solver's report goes",
+                   .setup =
+                       [](const fs::path& dir) {
+                         files(cantilever())(dir);
+                         fs::create_directory(dir / "solv.info");
+                       },
+                   .settings = kPlain,
+                   .status = 24,
+                   .errorLine = kShellFailed});
+  edges.push_back({.name = "nine descriptors at most",
+                   .setup = files(cantilever()),
+                   .settings = {.openFilesLimit = 9},
+                   .status = 24,
+                   .errorLine = kShellFailed,
+                   .extra =
+                       [](const fs::path& dir, const Outcome& run, const Outcome&) {
+                         EXPECT_EQ(fs::file_size(dir / "solv.info"), 0u);
+                         EXPECT_THAT(run.err, ::testing::HasSubstr("/bin/sh: "));
+                       },
+                   .skipWhy = [] {
+                     return std::string(shellFailsWithNineDescriptors()
+                                            ? ""
+                                            : "this /bin/sh sends a command's output to a file under ulimit -n 9");
+                   }});
   // A solver killed on its own (on Linux most often by the kernel's
   // out-of-memory killer), and its shell killed: the run names the signal, in
   // the same words.
@@ -495,55 +605,57 @@ std::vector<Edge> machineEdges() {
                    .watch = watchTheSolver(signalTheSolver(SIGKILL, true)),
                    .endsWhileTheSolverWorks = true});
   // The shell and the solver get none of the run's files: only the report
-  // the shell sends the solver's standard output to.
-  {
-    struct Held {
-      bool sampled = false;
-      std::vector<std::string> byRun, byShell, bySolver;
-    };
-    auto held = std::make_shared<Held>();
-    edges.push_back({.name = "no file of the run in the shell or the solver",
-                     .setup = files(block(10)),
-                     .settings = kPlain,
-                     .status = 0,
-                     .reference = files(block(10)),
-                     .extra =
-                         [held](const fs::path&, const Outcome&, const Outcome&) {
-                           ASSERT_TRUE(held->sampled);
-                           EXPECT_THAT(held->byRun, ::testing::Not(::testing::IsEmpty()));
-                           EXPECT_EQ(held->byShell, std::vector<std::string>{});
-                           EXPECT_EQ(held->bySolver, std::vector<std::string>{});
-                         },
-                     .watch = watchTheSolver([held](const SolverProcess& solver, const fs::path& dir) {
-                       const pid_t shell = parentOf(solver.pid), run = parentOf(shell);
+  // the shell sends the solver's standard output to. The solver is held still
+  // (SIGSTOP) while the three are sampled: it cannot end between two reads,
+  // nor can its shell, which waits for it, nor the run, which waits for the
+  // shell.
+  edges.push_back({.name = "no file of the run in the shell or the solver",
+                   .setup = files(block(10)),
+                   .settings = kPlain,
+                   .status = 0,
+                   .reference = files(block(10)),
+                   .watch = watchTheSolver([](const SolverProcess& solver, const fs::path& dir, RunNotes& notes) {
+                     if (kill(solver.pid, SIGSTOP) != 0) return false;
+                     bool stopped = false;
+                     for (int k = 0; k < 1000 && !(stopped = processState(solver.pid) == 'T'); ++k)
+                       std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                     // Still the solver of this run, now that it stands still.
+                     const pid_t shell = stopped && solverIn(dir).pid == solver.pid ? parentOf(solver.pid) : 0;
+                     const pid_t run = shell > 0 ? parentOf(shell) : 0;
+                     if (run > 0) {
                        // The report is the shell's; the system and the answer the
                        // solver opens itself.
-                       held->byRun = runFilesHeldBy(run, dir, {"solv.info"});
-                       held->byShell = runFilesHeldBy(shell, dir, {"solv.info"});
-                       held->bySolver = runFilesHeldBy(solver.pid, dir, {"solv.info", "mat.dat", "U.res.partial"});
-                       held->sampled = true;
-                       return true;
-                     })});
-  }
+                       notes.byRun = runFilesHeldBy(run, dir, {"solv.info"});
+                       notes.byShell = runFilesHeldBy(shell, dir, {"solv.info"});
+                       notes.bySolver = runFilesHeldBy(solver.pid, dir, {"solv.info", "mat.dat", "U.res.partial"});
+                       notes.sampled = true;
+                     }
+                     kill(solver.pid, SIGCONT);
+                     return notes.sampled;
+                   }),
+                   .noted =
+                       [](const RunNotes& notes) {
+                         ASSERT_TRUE(notes.sampled);
+                         EXPECT_THAT(notes.byRun, ::testing::Not(::testing::IsEmpty()));
+                         EXPECT_EQ(notes.byShell, std::vector<std::string>{});
+                         EXPECT_EQ(notes.bySolver, std::vector<std::string>{});
+                       }});
   // The solver shows its own name to ps, top, pgrep and killall (the kernel
   // keeps 15 characters of it), from the moment it reports to its end.
-  {
-    auto names = std::make_shared<std::vector<std::string>>();
-    edges.push_back({.name = "the solver's name",
-                     .setup = files(block(10)),
-                     .settings = kPlain,
-                     .status = 0,
-                     .reference = files(block(10)),
-                     .extra =
-                         [names](const fs::path&, const Outcome&, const Outcome&) {
-                           const std::set<std::string> seen(names->begin(), names->end());
-                           EXPECT_EQ(seen, std::set<std::string>{"tolvemquinaxe.e"});
-                         },
-                     .watch = watchTheSolver([names](const SolverProcess& solver, const fs::path&) {
-                       if (!solver.name.empty()) names->push_back(solver.name);
-                       return false;
-                     })});
-  }
+  edges.push_back({.name = "the solver's name",
+                   .setup = files(block(10)),
+                   .settings = kPlain,
+                   .status = 0,
+                   .reference = files(block(10)),
+                   .watch = watchTheSolver([](const SolverProcess& solver, const fs::path&, RunNotes& notes) {
+                     if (!solver.name.empty()) notes.names.push_back(solver.name);
+                     return false;
+                   }),
+                   .noted =
+                       [](const RunNotes& notes) {
+                         const std::set<std::string> seen(notes.names.begin(), notes.names.end());
+                         EXPECT_EQ(seen, std::set<std::string>{"tolvemquinaxe.e"});
+                       }});
   // Without /proc (a container, a chroot), under an address-space limit: the
   // run finds its solver, the solver takes its library settings and counts
   // what it holds against the limit, and the results are those of a plain run.
@@ -586,8 +698,9 @@ TEST_P(SoundEnd, OfTheRun) {
   fs::create_directory(dir);
   edge.setup(dir);
   test_support::ChildSettings settings = edge.settings;
+  RunNotes notes;
   if (edge.watch || edge.cancelSignal) {
-    settings.cancelWhen = edge.watch ? edge.watch(dir) : [dir] { return solverRunsIn(dir); };
+    settings.cancelWhen = edge.watch ? edge.watch(dir, notes) : [dir] { return solverRunsIn(dir); };
     if (edge.cancelSignal) settings.cancelSignal = edge.cancelSignal;
   }
   const Outcome run = runIn(dir, settings);
@@ -626,6 +739,7 @@ TEST_P(SoundEnd, OfTheRun) {
     }
   }
   if (edge.extra) edge.extra(dir, run, reference);
+  if (edge.noted) edge.noted(notes);
 }
 
 // The test's name: the case's words joined in camel case.
@@ -648,13 +762,6 @@ INSTANTIATE_TEST_SUITE_P(MachineEdges, SoundEnd, ::testing::ValuesIn(machineEdge
 }  // namespace
 
 namespace {
-
-// The state letter of a process (/proc/PID/stat: 'T' stopped), or 0.
-char processState(pid_t pid) {
-  const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
-  const size_t close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : 0;
-}
 
 struct TerminalRun {
   int status = -1;  // -1: still going after the time allowed, then killed
@@ -730,6 +837,60 @@ TerminalRun runOnTerminal(const fs::path& dir, const std::function<void(int term
 }
 
 }  // namespace
+
+// The solver that runs is the one beside solid3d, whatever the name of their
+// directory holds: a ':' (which a PATH entry cannot hold), blanks, quotes, '$',
+// '`', ';' and '*' (which the shell must not read). Another program of the
+// solver's name, on the caller's PATH or where a PATH split at the ':' would
+// look, never runs.
+TEST(MachineEdges, TheSolverBesideSolid3dRunsWhateverItsDirectoryIsCalled) {
+  const fs::path solver = fs::path(SOLID3D_EXE).parent_path() / "tolvemquinaxe.exe";
+  if (!fs::exists(solver)) GTEST_SKIP() << "no solver program beside solid3d";
+  const char* callerPath = std::getenv("PATH");
+  const std::string path = callerPath ? callerPath : "/usr/bin:/bin";
+  struct Case {
+    const char* what;
+    std::string programs;  // the programs' directory, under the scratch directory
+    std::string decoy;     // where a decoy stands, under the scratch directory
+    bool decoyFirst;       // the decoy's directory first on the caller's PATH, else last
+  } cases[] = {
+      {"a ':' with a decoy where the part before it points", "run:3/bin", "run", false},
+      {"a ':' with a decoy first on the caller's PATH", "run:4/bin", "first", true},
+      {"a ':' with a decoy last on the caller's PATH", "run:5/bin", "last", false},
+      {"blanks, quotes, $, backquotes, ; and * in the name", "run 6 $(touch pwned) `touch pwned` 'q\" ;*:x/bin",
+       "decoys", true},
+  };
+  ScratchDir scratch;
+  const fs::path reference = scratch.path() / "reference";
+  fs::create_directory(reference);
+  files(cantilever())(reference);
+  ASSERT_EQ(runIn(reference, kPlain).status, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir place;
+    const fs::path programs = place.path() / c.programs, decoys = place.path() / c.decoy;
+    const fs::path work = place.path() / "work";
+    fs::create_directories(programs);
+    fs::create_directories(decoys);
+    fs::create_directory(work);
+    for (const fs::path& program : {fs::path(SOLID3D_EXE), solver})
+      fs::copy_file(program, programs / program.filename());
+    // A decoy leaves its mark where it runs and ends as a solver that succeeded.
+    spit((decoys / "tolvemquinaxe.exe").string(), "#!/bin/sh\ntouch decoy-ran\nexit 0\n");
+    fs::permissions(decoys / "tolvemquinaxe.exe", fs::perms::owner_all);
+    files(cantilever())(work);
+    const std::string decoyPath = c.decoyFirst ? decoys.string() + ":" + path : path + ":" + decoys.string();
+    const int status = test_support::runChild((programs / "solid3d").string(), work,
+                                              {place.path() / "out", place.path() / "err"}, {.path = decoyPath});
+    EXPECT_EQ(status, 0) << slurp((place.path() / "err").string());
+    EXPECT_FALSE(fs::exists(work / "decoy-ran"));
+    EXPECT_THAT(slurp((work / "solv.info").string()), ::testing::StartsWith(" tolvemquinaxe: "));
+    for (const char* model : {"model.inp", "model-20.inp"})
+      EXPECT_TRUE(slurp((work / model).string()) == slurp((reference / model).string())) << model;
+    for (const auto& entry : fs::recursive_directory_iterator(place.path()))
+      EXPECT_NE(entry.path().filename(), "pwned") << entry.path();
+  }
+}
 
 // On a terminal the run is one job with its solver: the solver may write its
 // message while `tostop` is set, and Ctrl-Z stops the whole run, the solver

@@ -79,6 +79,8 @@ struct ChildSettings {
   // A run still going after this long is killed, with its process group, and
   // reported as -1.
   std::chrono::seconds timeout = std::chrono::seconds(600);
+  // Caps the descriptors it may open (RLIMIT_NOFILE, ulimit -n).
+  std::optional<rlim_t> openFilesLimit = std::nullopt;
 };
 
 // Our environment, PATH replaced by `path`.
@@ -140,7 +142,8 @@ inline int runChild(const std::string& program, const std::filesystem::path& wor
   const std::pair<int, std::optional<rlim_t>> limits[] = {{RLIMIT_FSIZE, settings.fileSizeLimit},
                                                           {RLIMIT_AS, settings.addressSpaceLimit},
                                                           {RLIMIT_DATA, settings.dataLimit},
-                                                          {RLIMIT_STACK, settings.stackLimit}};
+                                                          {RLIMIT_STACK, settings.stackLimit},
+                                                          {RLIMIT_NOFILE, settings.openFilesLimit}};
 
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");

@@ -1,4 +1,4 @@
-#include "analysis/command_shell.h"
+#include "common/process/command_shell.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -8,8 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -50,52 +48,75 @@ class Lifeline {
   int readEnd() const { return ends_[0]; }
   // Once the command holds its copy, this program keeps only the write end.
   void closeReadEnd() { ::close(std::exchange(ends_[0], -1)); }
+  // Once the shell has ended, the write end too: a solver that outlived its
+  // shell (the shell killed) ends with its run and takes its answer with it.
+  void closeWriteEnd() {
+    if (ends_[1] >= 0) ::close(std::exchange(ends_[1], -1));
+  }
 
  private:
   int ends_[2] = {-1, -1};
   int error_ = 0;
 };
 
-// The entries of ours that the child's environment replaces: PATH, the
-// solver's library settings and the lifeline.
+// The entries of ours that the child's environment replaces: the solver's
+// library settings and the lifeline.
 bool replacedForTheChild(std::string_view entry) {
   const std::string_view name = env::entryName(entry);
-  if (name == "PATH" || name == env::kLifelineName) return true;
+  if (name == env::kLifelineName) return true;
   for (const std::string_view setting : env::kLibrarySettings)
     if (name == env::entryName(setting)) return true;
   return false;
 }
 
-// The child's environment: ours, with the program's directory first on PATH,
-// the solver's library settings and the lifeline's descriptor.
+// The child's environment: ours (PATH as the caller left it: the solver is
+// named by its path, never looked for), with the solver's library settings
+// and the lifeline's descriptor.
 std::vector<std::string> childEnvironment(int lifelineReadEnd) {
   std::vector<std::string> entries;
   for (char** e = environ; e && *e; ++e)
     if (!replacedForTheChild(*e)) entries.emplace_back(*e);
-  const char* oldPath = std::getenv("PATH");
-  std::string path = oldPath ? oldPath : "/usr/local/bin:/usr/bin:/bin";
-  const std::string dir = programDirectory();
-  if (!dir.empty()) path = dir + (path.empty() ? "" : ":") + path;
-  entries.push_back("PATH=" + path);
   for (const char* setting : env::kLibrarySettings) entries.emplace_back(setting);
   entries.push_back(std::string(env::kLifelineName) + "=" + std::to_string(lifelineReadEnd));
   return entries;
 }
 
-// Starts `/bin/sh -c command` with `environment`, handing it the lifeline's
-// read end. Returns the shell's number, or -1 with `error` set.
+// What prepareChildProcesses() found as the program started.
+struct StartSettings {
+  sigset_t mask;         // the signal mask the program was started with
+  int childDefault = 0;  // the error of SIGCHLD's reset, 0 when it took
+};
+StartSettings& startSettings() {
+  static StartSettings settings = [] {
+    StartSettings s;
+    sigemptyset(&s.mask);
+    return s;
+  }();
+  return settings;
+}
+
+// Starts `/bin/sh -c script /bin/sh arguments...` with `environment`, handing
+// it the lifeline's read end. Returns the shell's number, or -1 with `error`
+// set. The shell's $0 stays "/bin/sh", so its messages read as they would for
+// `/bin/sh -c script` alone.
 //
 // The shell stays in the caller's process group, so that job control (Ctrl-C,
 // Ctrl-Z, fg, a terminal's stop on output) acts on it with this program. It
 // asks the kernel for SIGKILL when this program's thread that forked it ends:
 // the main thread, which lives as long as the program. Until the shell is known
 // to the cancellation the cancel signals wait.
-pid_t startShell(std::string command, std::vector<std::string> environment, int lifelineReadEnd, int& error) {
+pid_t startShell(std::vector<std::string> words, std::vector<std::string> environment, int lifelineReadEnd,
+                 int& error) {
   std::vector<char*> envp;
   for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
-  std::string shell = "/bin/sh", flag = "-c";
-  char* argv[] = {shell.data(), flag.data(), command.data(), nullptr};
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  // The cancel signals the caller of this program holds back, taken from the
+  // mask it was started with, not from this thread's mask of the moment: a
+  // hold of them around the fork must not leave the run's programs deaf.
+  const sigset_t given = startSettings().mask;
 
   const sigset_t cancel = cancelSignalSet();
   sigset_t before;
@@ -104,13 +125,13 @@ pid_t startShell(std::string command, std::vector<std::string> environment, int 
   const pid_t pid = ::fork();
   if (pid == 0) {
     // The child: system calls only, until the shell runs.
-    restoreCancelDefaults(before);
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    restoreCancelDefaults(given);
+    pthread_sigmask(SIG_SETMASK, &given, nullptr);
     if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) ::_exit(126);
     // This program ended before the request took hold.
     if (::getppid() != parent) ::_exit(128 + SIGKILL);
     if (::fcntl(lifelineReadEnd, F_SETFD, 0) != 0) ::_exit(126);
-    ::execve("/bin/sh", argv, envp.data());
+    ::execve("/bin/sh", argv.data(), envp.data());
     ::_exit(127);
   }
   error = pid < 0 ? errno : 0;
@@ -121,12 +142,15 @@ pid_t startShell(std::string command, std::vector<std::string> environment, int 
 
 // Waits for the shell to end and returns its wait status (-1 with `error` set
 // when it cannot be read). It waits without reaping, so that the shell's number
-// stays its own while a cancellation may still signal it, then reaps it with
-// the cancel signals held.
-int waitForShell(pid_t pid, int& error) {
+// stays its own while a cancellation may still signal it, then breaks the
+// lifeline (before anything looks for the solver's answer) and reaps the shell
+// with the cancel signals held.
+int waitForShell(pid_t pid, Lifeline& lifeline, int& error) {
   siginfo_t info{};
-  while (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  int waited = 0;
+  while ((waited = ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT)) < 0 && errno == EINTR) {
   }
+  if (waited == 0) lifeline.closeWriteEnd();
   const sigset_t cancel = cancelSignalSet();
   sigset_t before;
   pthread_sigmask(SIG_BLOCK, &cancel, &before);
@@ -136,31 +160,24 @@ int waitForShell(pid_t pid, int& error) {
   while ((reaped = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
   }
   error = reaped == pid ? 0 : errno;
+  lifeline.closeWriteEnd();
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   return reaped == pid ? status : -1;
-}
-
-// What the solver program's own exit statuses mean. Status 2 is left out: the
-// shell gives it too, when it cannot create "solv.info".
-const char* solverStatusReason(int code) {
-  switch (code) {
-    case 3: return " (the stiffness matrix is not positive definite)";
-    case 4: return " (not enough memory)";
-    case 6: return " (it found its run over: its lifeline had broken)";
-    default: return "";
-  }
 }
 
 }  // namespace
 
 std::string programDirectory() {
   std::vector<char> buffer(4096);
-  const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-  if (n > 0) return directoryOf(std::string(buffer.data(), size_t(n)));
+  // A path that fills the buffer may have been cut short.
+  const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+  if (n > 0 && size_t(n) < buffer.size()) return directoryOf(std::string(buffer.data(), size_t(n)));
   // Without /proc: the path the program was started by, taken from the
-  // directory it was started in (the program never changes it).
+  // directory it was started in (the program never changes it); a path
+  // without a slash names a file of that directory (the kernel searches no
+  // PATH).
   const char* started = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
-  if (!started || !std::strchr(started, '/')) return {};
+  if (!started || !*started) return {};
   std::string path = started;
   if (path[0] != '/') {
     if (!::getcwd(buffer.data(), buffer.size())) return {};
@@ -169,17 +186,21 @@ std::string programDirectory() {
   return directoryOf(path);
 }
 
-CommandEnd runCommandLine(const std::string& command) {
-  flushConsole();
-  flushAllOutput();
-  CommandEnd end;
-  // A caller that leaves SIGCHLD ignored would have the kernel reap the shell
-  // (and the shell its command) and take every status with it.
+void prepareChildProcesses() {
+  StartSettings& settings = startSettings();
+  pthread_sigmask(SIG_BLOCK, nullptr, &settings.mask);
   struct sigaction childDefault {};
   childDefault.sa_handler = SIG_DFL;
   sigemptyset(&childDefault.sa_mask);
-  if (::sigaction(SIGCHLD, &childDefault, nullptr) != 0) {
-    end.startError = errno;
+  settings.childDefault = ::sigaction(SIGCHLD, &childDefault, nullptr) == 0 ? 0 : errno;
+}
+
+CommandEnd runCommandLine(const std::string& script, const std::vector<std::string>& arguments) {
+  flushConsole();
+  flushAllOutput();
+  CommandEnd end;
+  if (startSettings().childDefault != 0) {
+    end.startError = startSettings().childDefault;
     return end;
   }
   Lifeline lifeline;
@@ -187,32 +208,12 @@ CommandEnd runCommandLine(const std::string& command) {
     end.startError = lifeline.error();
     return end;
   }
-  const pid_t pid = startShell(command, childEnvironment(lifeline.readEnd()), lifeline.readEnd(), end.startError);
+  std::vector<std::string> words = {"/bin/sh", "-c", script, "/bin/sh"};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  const pid_t pid = startShell(std::move(words), childEnvironment(lifeline.readEnd()), lifeline.readEnd(),
+                               end.startError);
   if (pid < 0) return end;
   lifeline.closeReadEnd();
-  end.waitStatus = waitForShell(pid, end.waitError);
+  end.waitStatus = waitForShell(pid, lifeline, end.waitError);
   return end;
-}
-
-std::string solverEndText(const CommandEnd& end) {
-  if (end.startError != 0) return std::string("could not be started (") + std::strerror(end.startError) + ")";
-  if (end.waitError != 0) return std::string("ended, but how could not be told (") + std::strerror(end.waitError) + ")";
-  const int status = end.waitStatus;
-  int signal = 0;
-  if (WIFSIGNALED(status)) {
-    signal = WTERMSIG(status);
-  } else if (WIFEXITED(status)) {
-    const int code = WEXITSTATUS(status);
-    if (code == 127) return "was not found (the shell's exit status 127)";
-    // The shell gives 128 + the number of the signal that ended its command
-    // (the solver's own statuses are small).
-    if (code <= 128 || code - 128 >= NSIG) return "ended with exit status " + std::to_string(code) + solverStatusReason(code);
-    signal = code - 128;
-  } else {
-    return "ended abnormally";
-  }
-  const char* name = sigabbrev_np(signal);
-  std::string text = "was killed by " + (name ? "SIG" + std::string(name) : "signal " + std::to_string(signal));
-  if (signal == SIGKILL) text += " (on Linux most often by the kernel's out-of-memory killer)";
-  return text;
 }
