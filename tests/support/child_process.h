@@ -162,6 +162,9 @@ inline int runChild(const std::string& program, const std::filesystem::path& wor
       if (fd > 2) close(fd);
     for (int fd = 0; fd <= 2; ++fd)
       if (settings.closed[size_t(fd)]) close(fd);
+    // A limit on descriptors counts those the run opens itself only when it
+    // inherits none but the standard three (a test runner may leave its own open).
+    if (settings.openFilesLimit) close_range(3, ~0U, 0);
     for (const auto& [resource, value] : limits) {
       if (!value) continue;
       const rlimit limit{*value, *value};
