@@ -256,3 +256,13 @@ inline NodalResults readResults(size_t numnp) {
   r.sp = readDoubles("unods", 2 * numnp);
   return r;
 }
+
+// The result models and partial files that a run left in `dir`, by name.
+inline std::vector<std::string> resultModelsIn(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name == "model.inp" || name == "model-20.inp" || name.ends_with(".partial")) names.push_back(name);
+  }
+  return names;
+}

@@ -187,15 +187,6 @@ std::vector<std::string> untimedLines(const std::string& console) {
   return lines;
 }
 
-std::vector<std::string> resultModelsIn(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    const std::string name = entry.path().filename().string();
-    if (name == "model.inp" || name == "model-20.inp" || name.ends_with(".partial")) names.push_back(name);
-  }
-  return names;
-}
-
 // The number of the parent of process `pid` (/proc/PID/stat), or 0.
 pid_t parentOf(pid_t pid) {
   const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");

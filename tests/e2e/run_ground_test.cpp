@@ -185,15 +185,6 @@ bool waitUntil(Started& run, const std::function<bool()>& ready) {
   return true;
 }
 
-std::vector<std::string> resultModelsIn(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    const std::string name = entry.path().filename().string();
-    if (name == "model.inp" || name == "model-20.inp" || name.ends_with(".partial")) names.push_back(name);
-  }
-  return names;
-}
-
 // How a run ended, in the words of its wait status.
 std::string ending(int status) {
   if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
