@@ -348,19 +348,15 @@ void writeMatFromBlocks(const SystemSizes& z, const int32_t* nodeDofEquations, G
   const int32_t* upperRowStarts = m.upperRowStarts.get();
   // A row of the upper triangle is empty exactly when the whole row is: an
   // element that uses a dof couples it with itself.
-  stopAtEmptyRow(AssembledSystem{.equationCount = equationCount,
-                                 .rowStarts = upperRowStarts,
-                                 .columns = nullptr,
-                                 .values = m.upperValues.get(),
-                                 .rightHandSide = rightHandSide},
-                 DofEquations{nodeDofEquations, z.dofShape()});
-  // The blocks store no columns: the check names none.
-  checkFiniteSystem(AssembledSystem{.equationCount = equationCount,
-                                    .rowStarts = upperRowStarts,
-                                    .columns = nullptr,
-                                    .values = m.upperValues.get(),
-                                    .rightHandSide = rightHandSide},
-                    DofEquations{nodeDofEquations, z.dofShape()});
+  // The blocks store no columns: the checks name none.
+  const AssembledSystem system{.equationCount = equationCount,
+                               .rowStarts = upperRowStarts,
+                               .columns = nullptr,
+                               .values = m.upperValues.get(),
+                               .rightHandSide = rightHandSide};
+  const DofEquations equations{nodeDofEquations, z.dofShape()};
+  stopAtEmptyRow(system, equations);
+  checkFiniteSystem(system, equations);
   OwnedFile mat(openOrCreate("mat.dat"));
   writeRaw(mat.get(), equationCount, int32_t(m.upperCount),
            std::span<const int32_t>(upperRowStarts, size_t(equationCount) + 1));

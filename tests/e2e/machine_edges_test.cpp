@@ -48,19 +48,6 @@ Outcome runIn(const fs::path& dir, const test_support::ChildSettings& settings) 
   return o;
 }
 
-// Two 8-node hexahedra with enhanced strains, clamped at x = 0, a load at the
-// far corners.
-std::string cantilever() {
-  const BlockMesh mesh = makeBlock(2, 1, 1, 200.0, 100.0, 100.0, false);
-  std::vector<double> loadZ(mesh.xyz.size(), 0.0);
-  for (size_t n = 0; n < mesh.xyz.size(); ++n)
-    if (mesh.gridOf[n][0] == 2) loadZ[n] = -250.0;
-  std::vector<Constraint> cons;
-  std::vector<Force> forces;
-  clampedWithEndLoads(mesh.gridOf, loadZ, cons, forces);
-  return modelText(mesh, "ELEMC8", "MATEC8", 2.1e5, cons, forces);
-}
-
 // The same model with its "FORCEN" section first.
 std::string forcesFirst() {
   std::string text = cantilever();

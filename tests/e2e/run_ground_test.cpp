@@ -34,19 +34,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Two 8-node hexahedra with enhanced strains, clamped at x = 0, a load at the
-// far corners: a run of a fraction of a second.
-std::string cantilever() {
-  const BlockMesh mesh = makeBlock(2, 1, 1, 200.0, 100.0, 100.0, false);
-  std::vector<double> loadZ(mesh.xyz.size(), 0.0);
-  for (size_t n = 0; n < mesh.xyz.size(); ++n)
-    if (mesh.gridOf[n][0] == 2) loadZ[n] = -250.0;
-  std::vector<Constraint> cons;
-  std::vector<Force> forces;
-  clampedWithEndLoads(mesh.gridOf, loadZ, cons, forces);
-  return modelText(mesh, "ELEMC8", "MATEC8", 2.1e5, cons, forces);
-}
-
 const fs::path kRealSolver = fs::path(SOLID3D_EXE).parent_path() / "tolvemquinaxe.exe";
 
 // Stand-in solvers. Each writes "solver-started" in the run's directory once
