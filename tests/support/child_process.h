@@ -81,6 +81,12 @@ struct ChildSettings {
   std::chrono::seconds timeout = std::chrono::seconds(600);
   // Caps the descriptors it may open (RLIMIT_NOFILE, ulimit -n).
   std::optional<rlim_t> openFilesLimit = std::nullopt;
+  // Caps the processes of its user (RLIMIT_NPROC, ulimit -u; not enforced for
+  // root, whom refusals of the kernel stand in for: support/refusals.h).
+  std::optional<rlim_t> processLimit = std::nullopt;
+  // Runs in the child just before the program (system calls only); false
+  // ends the child with status 125.
+  bool (*prepare)() = nullptr;
 };
 
 // Our environment, PATH replaced by `path`.
@@ -143,7 +149,8 @@ inline int runChild(const std::string& program, const std::filesystem::path& wor
                                                           {RLIMIT_AS, settings.addressSpaceLimit},
                                                           {RLIMIT_DATA, settings.dataLimit},
                                                           {RLIMIT_STACK, settings.stackLimit},
-                                                          {RLIMIT_NOFILE, settings.openFilesLimit}};
+                                                          {RLIMIT_NOFILE, settings.openFilesLimit},
+                                                          {RLIMIT_NPROC, settings.processLimit}};
 
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
@@ -172,6 +179,7 @@ inline int runChild(const std::string& program, const std::filesystem::path& wor
     }
     if (settings.withoutProc && !hideProc()) _exit(125);
     if (chdir(dir.c_str()) != 0) _exit(126);
+    if (settings.prepare && !settings.prepare()) _exit(125);
     execve(argv[0], argv.data(), childEnvironment);
     _exit(127);
   }
