@@ -97,19 +97,17 @@ fs::path solid3dWithHeldSolver(const fs::path& bin) {
   if (!test_support::kHooksProgram)         \
   GTEST_SKIP() << "the solver with test points was not built (SOLID3D_TEST_HOOKS=OFF)"
 
-// The child of process `parent` (the solver solid3d started), or 0.
-pid_t childOf(pid_t parent) {
+// The solver working in `dir` (its working directory, and its name as the
+// kernel keeps it: 15 characters), or 0.
+pid_t solverIn(const fs::path& dir) {
   std::error_code ec;
+  const fs::path want = fs::canonical(dir, ec);
   for (const auto& entry : fs::directory_iterator("/proc", ec)) {
     const std::string name = entry.path().filename().string();
     if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
-    const std::string stat = slurp((entry.path() / "stat").string());
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    int ppid = 0;
-    char state = 0;
-    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent && state != 'Z')
-      return pid_t(std::atol(name.c_str()));
+    std::error_code e;
+    if (fs::read_symlink(entry.path() / "cwd", e) != want || e) continue;
+    if (slurp((entry.path() / "comm").string()) == "tolvemquinaxe.e\n") return pid_t(std::atol(name.c_str()));
   }
   return 0;
 }
@@ -439,13 +437,12 @@ TEST(RunGround, AKilledRunsShellEndsByTheKernelsDeathSignal) {
   Started first(solid3dWithSolver(scratch.path() / "bin", solverThatIgnoresItsLifeline()), dir, false);
   ASSERT_GT(first.pid(), 0) << std::strerror(first.error());
   ASSERT_TRUE(waitUntil(first, [&] { return fs::exists(dir / "solver-started"); })) << first.err();
-  const pid_t solver = childOf(first.pid());
-  ASSERT_GT(solver, 0);
+  ASSERT_TRUE(workingIn(dir));
   ASSERT_EQ(kill(first.pid(), SIGKILL), 0);
   const int status = first.wait();
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << ending(status);
-  // The kernel sends the signal as the run ends; two minutes are a watchdog.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  // The kernel sends the signal as the run ends; half a minute is a watchdog.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (workingIn(dir) && std::chrono::steady_clock::now() < deadline) usleep(1000);
   EXPECT_FALSE(workingIn(dir)) << "the solver's stand-in outlived its run";
   EXPECT_TRUE(lockFreedWithin(dir));
@@ -479,7 +476,7 @@ TEST_P(CancelledInTheWrite, EndsWithItsSolver) {
   Started run(solid3dWithHeldSolver(scratch.path() / "bin"), dir, false, &points);
   ASSERT_GT(run.pid(), 0) << std::strerror(run.error());
   ASSERT_TRUE(points.reached(c.then == CancelledWrite::kStopped ? "at-work" : "writing")) << points.seen();
-  const pid_t solver = childOf(run.pid());
+  const pid_t solver = solverIn(dir);
   ASSERT_GT(solver, 0);
   if (c.then == CancelledWrite::kStopped) {
     // Stopped, it cannot take the byte that lets it go on.
@@ -495,8 +492,9 @@ TEST_P(CancelledInTheWrite, EndsWithItsSolver) {
   ASSERT_EQ(kill(run.pid(), SIGTERM), 0);
   if (c.then == CancelledWrite::kLetItGoOn) {
     // The run has broken the lifeline (after the signal): the watcher waits
-    // for the answer's fate.
+    // for the answer's fate, and the run waits for the solver.
     EXPECT_TRUE(points.reached("watcher-waits")) << points.seen();
+    EXPECT_FALSE(run.ended().has_value()) << "the run ended before its solver";
     points.go();
   }
   const int status = run.wait();
@@ -538,7 +536,7 @@ TEST(RunGround, ASolverKilledInItsAnswerLeavesNoAnswer) {
     Started run(solid3dWithHeldSolver(scratch.path() / "bin"), dir, false, &points);
     ASSERT_GT(run.pid(), 0) << std::strerror(run.error());
     ASSERT_TRUE(points.reached(point)) << points.seen() << run.err();
-    const pid_t solver = childOf(run.pid());
+    const pid_t solver = solverIn(dir);
     ASSERT_GT(solver, 0);
     EXPECT_TRUE(fs::exists(dir / (std::string(point) == "writing" ? "U.res.partial" : "U.res")));
     ASSERT_EQ(kill(solver, SIGKILL), 0);
