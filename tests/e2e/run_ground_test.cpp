@@ -131,10 +131,16 @@ bool workingIn(const fs::path& dir) {
 class Started {
  public:
   // With `points`, the solver it runs (the one with test points) holds at
-  // their point.
+  // their point. Without `ownGroup` it stays in the test's process group: a
+  // group of its own that loses its leader while a member is stopped gets
+  // SIGHUP and SIGCONT from the kernel, which would end a stopped solver for
+  // the run.
   Started(const fs::path& program, const fs::path& dir, bool processOne,
-          test_support::TestPoints* points = nullptr)
-      : out_(dir.string() + ".stdout"), err_(dir.string() + ".stderr"), processOne_(processOne) {
+          test_support::TestPoints* points = nullptr, bool ownGroup = true)
+      : out_(dir.string() + ".stdout"),
+        err_(dir.string() + ".stderr"),
+        processOne_(processOne),
+        ownGroup_(ownGroup) {
     strings_ = {program.string(), dir.string(), out_.string(), err_.string()};
     argv_ = {strings_[0].data(), nullptr};
     for (char** e = environ; e && *e; ++e) environment_.emplace_back(*e);
@@ -159,7 +165,7 @@ class Started {
       wait();
     }
     // Whatever of the run's job is left, gone before its directory is.
-    if (pid_ > 0 && kill(-pid_, SIGKILL) == 0)
+    if (pid_ > 0 && ownGroup_ && kill(-pid_, SIGKILL) == 0)
       for (int k = 0; k < 1000 && workingIn(strings_[1]); ++k) usleep(1000);
   }
   Started(const Started&) = delete;
@@ -188,7 +194,7 @@ class Started {
   // System calls only, until the program runs.
   static int child(void* self) {
     const Started& s = *static_cast<Started*>(self);
-    setpgid(0, 0);
+    if (s.ownGroup_) setpgid(0, 0);
     for (int k = 1; k < NSIG; ++k)
       if (k != SIGKILL && k != SIGSTOP) signal(k, SIG_DFL);
     sigset_t none;
@@ -210,6 +216,7 @@ class Started {
 
   fs::path out_, err_;
   bool processOne_;
+  bool ownGroup_;
   std::vector<std::string> environment_;
   std::vector<char*> envp_;
   int pointsFd_ = -1;
@@ -473,7 +480,7 @@ TEST_P(CancelledInTheWrite, EndsWithItsSolver) {
   fs::create_directory(dir);
   spit((dir / "input.inp").string(), cantilever());
   test_support::TestPoints points(c.then == CancelledWrite::kStopped ? "at-work" : "writing");
-  Started run(solid3dWithHeldSolver(scratch.path() / "bin"), dir, false, &points);
+  Started run(solid3dWithHeldSolver(scratch.path() / "bin"), dir, false, &points, false);
   ASSERT_GT(run.pid(), 0) << std::strerror(run.error());
   ASSERT_TRUE(points.reached(c.then == CancelledWrite::kStopped ? "at-work" : "writing")) << points.seen();
   const pid_t solver = solverIn(dir);
@@ -499,6 +506,9 @@ TEST_P(CancelledInTheWrite, EndsWithItsSolver) {
   }
   const int status = run.wait();
   // At the run's end: nothing of it is left.
+  const pid_t left = solverIn(dir);
+  if (left > 0) kill(left, SIGKILL);  // not to outlive the test
+  EXPECT_EQ(left, 0) << "the cancelled run's solver works on";
   EXPECT_FALSE(workingIn(dir)) << "a process of the cancelled run works on";
   EXPECT_FALSE(fs::exists(dir / "U.res.partial"));
   EXPECT_FALSE(fs::exists(dir / "U.res"));
