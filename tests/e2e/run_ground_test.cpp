@@ -463,6 +463,8 @@ struct CancelledWrite {
   enum { kHoldOn, kLetItGoOn, kStopped } then;
 };
 
+void PrintTo(const CancelledWrite& c, std::ostream* os) { *os << c.name; }
+
 class CancelledInTheWrite : public ::testing::TestWithParam<CancelledWrite> {};
 
 // A cancelled run ends its solver, waits for it, removes what it left, and
