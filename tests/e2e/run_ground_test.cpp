@@ -125,9 +125,10 @@ bool workingIn(const fs::path& dir) {
 }
 
 // A program started in a directory of its own, its console into files beside
-// that directory, in a process group of its own and, with `processOne`, as
-// process 1 of a new PID namespace. The child starts with every signal at its
-// default action and none blocked.
+// that directory, in a process group of its own (or in ours) and, with
+// `processOne`, as process 1 of a new PID namespace (the harness of
+// support/child_process.h). The child starts with every signal at its default
+// action and none blocked.
 class Started {
  public:
   // With `points`, the solver it runs (the one with test points) holds at
@@ -137,26 +138,13 @@ class Started {
   // the run.
   Started(const fs::path& program, const fs::path& dir, bool processOne,
           test_support::TestPoints* points = nullptr, bool ownGroup = true)
-      : out_(dir.string() + ".stdout"),
-        err_(dir.string() + ".stderr"),
-        processOne_(processOne),
-        ownGroup_(ownGroup) {
-    strings_ = {program.string(), dir.string(), out_.string(), err_.string()};
-    argv_ = {strings_[0].data(), nullptr};
-    for (char** e = environ; e && *e; ++e) environment_.emplace_back(*e);
+      : dir_(dir), out_(dir.string() + ".stdout"), err_(dir.string() + ".stderr"), ownGroup_(ownGroup) {
+    test_support::ChildSettings settings{.ownProcessGroup = ownGroup, .processOne = processOne};
     if (points) {
-      environment_.push_back(points->setting());
-      pointsFd_ = points->theirs();
+      settings.environmentFirst = {points->setting()};
+      settings.handedOn = {points->theirs()};
     }
-    for (std::string& entry : environment_) envp_.push_back(entry.data());
-    envp_.push_back(nullptr);
-    stack_.resize(256 * 1024);
-    pid_ = clone(&Started::child, stack_.data() + stack_.size(), (processOne ? CLONE_NEWPID : 0) | SIGCHLD, this);
-    // Without the right to make one, a PID namespace may still come with a
-    // user namespace of its own.
-    if (pid_ < 0 && processOne && errno == EPERM)
-      pid_ = clone(&Started::child, stack_.data() + stack_.size(), CLONE_NEWUSER | CLONE_NEWPID | SIGCHLD, this);
-    if (pid_ < 0) error_ = errno;
+    pid_ = test_support::startChild(program.string(), dir, {out_, err_}, settings, &error_);
     if (points) points->started();
   }
   ~Started() {
@@ -166,7 +154,7 @@ class Started {
     }
     // Whatever of the run's job is left, gone before its directory is.
     if (pid_ > 0 && ownGroup_ && kill(-pid_, SIGKILL) == 0)
-      for (int k = 0; k < 1000 && workingIn(strings_[1]); ++k) usleep(1000);
+      for (int k = 0; k < 1000 && workingIn(dir_); ++k) usleep(1000);
   }
   Started(const Started&) = delete;
   Started& operator=(const Started&) = delete;
@@ -191,38 +179,8 @@ class Started {
   std::string err() const { return slurp(err_.string()); }
 
  private:
-  // System calls only, until the program runs.
-  static int child(void* self) {
-    const Started& s = *static_cast<Started*>(self);
-    if (s.ownGroup_) setpgid(0, 0);
-    for (int k = 1; k < NSIG; ++k)
-      if (k != SIGKILL && k != SIGSTOP) signal(k, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    const int in = open("/dev/null", O_RDONLY);
-    const int out = open(s.strings_[2].c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(s.strings_[3].c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
-    for (const int fd : {in, out, err})
-      if (fd > 2) close(fd);
-    if (chdir(s.strings_[1].c_str()) != 0) _exit(126);
-    if (s.processOne_ && getpid() != 1) _exit(125);
-    // The test points' socket, through solid3d and its shell to the solver.
-    if (s.pointsFd_ >= 0 && fcntl(s.pointsFd_, F_SETFD, 0) != 0) _exit(126);
-    execve(s.argv_[0], s.argv_.data(), s.envp_.data());
-    _exit(127);
-  }
-
-  fs::path out_, err_;
-  bool processOne_;
+  fs::path dir_, out_, err_;
   bool ownGroup_;
-  std::vector<std::string> environment_;
-  std::vector<char*> envp_;
-  int pointsFd_ = -1;
-  std::vector<std::string> strings_;  // program, directory, output, error
-  std::vector<char*> argv_;
-  std::vector<char> stack_;
   pid_t pid_ = -1;
   int error_ = 0;
   std::optional<int> status_;

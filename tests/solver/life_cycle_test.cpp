@@ -61,33 +61,21 @@ MatSystem clampedBlock(int n) {
 // Starts `program` in `dir` with its report in "solv.info", our environment
 // without a lifeline of ours, plus the lifeline `lifeline` (-1: none) and the
 // test points `points` (none: nullptr); `prepare` (system calls only) runs
-// before the program. System calls only after the fork.
+// before the program. It stays in our process group.
 pid_t startProgram(const char* program, const fs::path& dir, int lifeline, const TestPoints* points,
                    bool (*prepare)() = nullptr) {
-  std::vector<std::string> environment;
-  for (char** e = environ; e && *e; ++e)
-    if (!solver_environment::namesEntry(*e, solver_environment::kLifelineName)) environment.emplace_back(*e);
-  if (lifeline >= 0)
-    environment.push_back(std::string(solver_environment::kLifelineName) + "=" + std::to_string(lifeline));
-  if (points) environment.push_back(points->setting());
-  const int pointsFd = points ? points->theirs() : -1;
-  std::vector<char*> envp;
-  for (std::string& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  const std::string report = (dir / "solv.info").string(), errors = (dir / "solv.err").string(), where = dir.string();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int out = open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(where.c_str()) != 0) _exit(126);
-    if (lifeline >= 0 && fcntl(lifeline, F_SETFD, 0) != 0) _exit(126);
-    if (pointsFd >= 0 && fcntl(pointsFd, F_SETFD, 0) != 0) _exit(126);
-    if (prepare && !prepare()) _exit(125);
-    char* argv[] = {const_cast<char*>(program), nullptr};
-    execve(program, argv, envp.data());
-    _exit(127);
+  test_support::ChildSettings settings{.unset = {solver_environment::kLifelineName}, .ownProcessGroup = false};
+  settings.prepare = prepare;
+  if (lifeline >= 0) {
+    settings.environmentFirst.push_back(std::string(solver_environment::kLifelineName) + "=" +
+                                        std::to_string(lifeline));
+    settings.handedOn.push_back(lifeline);
   }
-  return pid;
+  if (points) {
+    settings.environmentFirst.push_back(points->setting());
+    settings.handedOn.push_back(points->theirs());
+  }
+  return test_support::startChild(program, dir, {dir / "solv.info", dir / "solv.err"}, settings);
 }
 
 pid_t startSolver(const fs::path& dir, int lifeline) { return startProgram(SOLVER_EXE, dir, lifeline, nullptr); }
