@@ -223,7 +223,7 @@ std::string startLifelineWatch() {
   }
   const std::string watcherFailed =
       std::string("the lifeline's watcher could not be started (") + startFailureText(rc) + ")";
-  if (g_backstopError == 0) return watcherFailed + ": the solver ends with its run only when its shell ends";
+  if (g_backstopError == 0) return watcherFailed + ": the solver ends with its run only when its parent ends";
   return std::string("the kernel's parent-death signal could not be asked for (") + std::strerror(g_backstopError) +
          "), and " + watcherFailed + ": the solver does not end with its run (it puts no answer in place after it)";
 }
