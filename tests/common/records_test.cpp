@@ -100,6 +100,9 @@ TEST(FramedRecordDeathTest, OpenFailuresNamedAsWhatTheyAre) {
   EXPECT_EXIT(openForReading("missing"), ::testing::ExitedWithCode(29),
               "^solid3d: error 29: file not found \\(file \"missing\"\\): No such file or directory\r\n$");
   EXPECT_FALSE(std::filesystem::exists("missing"));
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers need descriptors of their own as the process ends";
+#endif
   const auto withoutDescriptors = [](auto open) {
     const rlimit none{0, 0};
     setrlimit(RLIMIT_NOFILE, &none);

@@ -677,7 +677,10 @@ std::vector<Edge> machineEdges() {
                    .settings = {.openFilesLimit = 4},
                    .status = 29,
                    .errorLine = "^solid3d: error 29: too many open files \\(file \"input\\.inp\"\\): the run may open no "
-                                "more files \\(the limit of open files of the process, ulimit -n, is reached\\)\r\n$"});
+                                "more files \\(the limit of open files of the process, ulimit -n, is reached\\)\r\n$",
+                   .skipWhy = [] {
+                     return std::string(kLimitsWork ? "" : "the sanitizers need descriptors of their own as the run ends");
+                   }});
   // The limit of processes (ulimit -u, which counts threads), where no more
   // threads start: the run and its solver work on the threads they have (the
   // same bits on any number), and the solver's report says that it ends with
