@@ -16,15 +16,13 @@ constexpr const char* kName = "StreeNode.inp";
 std::string lineText(int64_t line) { return "line " + std::to_string(line); }
 
 // A read ignores the rest of its last line; a number there was most likely
-// meant to be read (two node numbers on one line), so it is named.
-void warnUnread(const FreeCursor& c, const std::string& what, int64_t firstLine, bool one) {
+// meant to be read (two node numbers on one line), so it is named. `what` says
+// what the read took; `after` is "it" or "them".
+void warnUnread(const FreeCursor& c, const std::string& what, const char* after, int64_t firstLine) {
   const std::string_view unread = unreadNumbers(c);
   if (unread.empty()) return;
   const int64_t last = c.reader->line;
-  warnRun(std::string(kName) + ": " + what + " on " +
-          (firstLine == last ? lineText(last) : "lines " + std::to_string(firstLine) + " to " + std::to_string(last)) +
-          (one ? " takes its value" : " take their " + std::to_string(c.taken) + " values") + ", and " +
-          quotedUnread(unread) + " after " + (one ? "it" : "them") + " on " +
+  warnRun(std::string(kName) + ": " + what + ", and " + quotedUnread(unread) + " after " + after + " on " +
           (firstLine == last ? std::string("that line") : lineText(last)) + " is not read");
 }
 }  // namespace
@@ -50,7 +48,13 @@ void reportLocalAreas(int32_t /*NUMNP*/, int32_t /*nsolid*/, const Table2<double
                    " (NUMNP: no more areas than the model has nodes)");
     NOD(a) = count;
   }
-  warnUnread(head, "the counts", firstLine, false);
+  const int64_t lastLine = (*areas).line;
+  warnUnread(head,
+             "the counts on " +
+                 (firstLine == lastLine ? lineText(firstLine)
+                                        : "lines " + std::to_string(firstLine) + " to " + std::to_string(lastLine)) +
+                 " take their " + std::to_string(head.taken) + " values",
+             "them", firstLine);
 
   for (int32_t a = 1; a <= narea; ++a) {
     double largest = kLocalAreaStart;
@@ -74,7 +78,10 @@ void reportLocalAreas(int32_t /*NUMNP*/, int32_t /*nsolid*/, const Table2<double
         outsideAreas(which() + " is " +
                      (node < 1 ? std::string("below the lower bound 1")
                                : "above the upper bound " + std::to_string(RDATA.n1) + " (NUMNP, the node count)"));
-      warnUnread(c, "node number " + std::to_string(j) + " of area " + std::to_string(a), (*areas).line, true);
+      if (!unreadNumbers(c).empty())
+        warnUnread(c, lineText((*areas).line) + " gives node number " + std::to_string(node) + " of area " +
+                          std::to_string(a) + " (its node " + std::to_string(j) + ")",
+                   "it", (*areas).line);
       IDATA(j, a) = node;
       const double sp3 = RDATA(node, 10);
       if (sp3 > largest) {
