@@ -30,6 +30,10 @@ std::string nodeList(const int32_t* nodes, int count) {
   return s;
 }
 
+std::string counted(int64_t count, const char* what) {
+  return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
+}
+
 [[noreturn]] void refuseModel(const std::string& text) { stopRunSaying("solid3d: " + text); }
 void warnModel(const std::string& text) { warnRun(text); }
 
@@ -408,9 +412,9 @@ void refuseUnheldParts(ModelFiles& m) {
     const int32_t nodes = -m.parts.parent[size_t(root)];
     refuseModel("nothing holds the part of the model that node " + std::to_string(node) + " and " +
                 elementType(typeCode).elementKeyword + " entry " + std::to_string(entry) + " belong to (" +
-                std::to_string(nodes) + " nodes and " + std::to_string(elements) + " elements, of the " +
-                std::to_string(usedNodes) + " nodes and " + std::to_string(solids) +
-                " elements of the solids): no CONSTR entry prescribes a displacement in it, and no RESTRN or "
+                counted(nodes, "node") + " and " + counted(elements, "element") + ", of the " +
+                counted(usedNodes, "node") + " and " + counted(solids, "element") +
+                " of the solids): no CONSTR entry prescribes a displacement in it, and no RESTRN or "
                 "SPRING entry is on one of its nodes, so it is free to move as a whole");
   }
 }
