@@ -13,6 +13,7 @@
 #include "common/stop.h"
 #include "common/table.h"
 #include "driver/input_checks.h"
+#include "driver/model_checks.h"
 #include "driver/model_lines.h"
 #include "driver/resident_rows.h"
 #include "driver/result_models.h"
@@ -312,6 +313,7 @@ int32_t readGroupMaterials(InputWork& w, const GroupSections& g) {
     checkSectionRows(keyword, entry, w.rdata.n1, "material sets in a section");
     const int32_t m = takeFreeInt(c);
     const double value = takeFreeReal(c);
+    if (g.solid) checkYoungsModulus(keyword, entry, m, value);
     // A number outside RDATA's rows has no row to go to; the numbering check
     // names it with its entry.
     if (m >= 1 && m <= w.rdata.n1) {
@@ -405,10 +407,12 @@ void readFixedDofs(InputWork& w) {
       std::memset(w.rdata.column(c), 0, size_t(numnp) * sizeof(double));
     }
   }
+  ConstraintNotes notes;
   readSection(w.in, "CONSTR", [&](FreeCursor& c, int32_t entry) {
     checkSectionRows("CONSTR", entry, w.nod.n, "entries in a CONSTR section");
     int32_t values[7];
     for (int k = 0; k < 7; ++k) values[k] = takeFreeInt(c);
+    noteConstraintEntry(notes, entry, values);
     const int32_t n = values[0];
     w.nod(entry) = n;
     warnOddFlags(entry, values + 1);
@@ -420,6 +424,7 @@ void readFixedDofs(InputWork& w) {
       w.rdata.at(n, d) = double(values[3 + d]);
     }
   });
+  warnConflictingConstraints(notes);
 }
 
 // "RESTRN": the z displacement of the node is fixed; each entry is a hoop spring.
