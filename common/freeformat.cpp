@@ -129,7 +129,10 @@ void closeAllTexts() {
   }
 }
 
-void rewindText(TextReader& reader) { reader.pos = 0; }
+void rewindText(TextReader& reader) {
+  reader.pos = 0;
+  reader.line = 0;
+}
 
 namespace {
 inline bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
@@ -164,6 +167,7 @@ bool nextLine(TextReader& reader, std::string_view& line) {
   const void* nl = std::memchr(start, reader.lineEnd, d.size() - reader.pos);
   size_t len = nl ? size_t(static_cast<const char*>(nl) - start) : d.size() - reader.pos;
   reader.pos += len + (nl ? 1 : 0);
+  ++reader.line;
   if (len > 0 && start[len - 1] == '\r') --len;
   line = withoutLeadingMarks(std::string_view(start, len));
   return true;
@@ -271,4 +275,36 @@ void readFreeList(TextReader& reader, std::span<const FreeTarget> targets) {
       }
     }
   }
+}
+
+void valueNotConverted(const FreeCursor& c, std::string_view token, const char* kind) {
+  std::string detail = quotedValue(token) + " is not " + kind + " (line " + std::to_string(c.reader->line);
+  if (c.section)
+    detail += ", value " + std::to_string(c.taken + 1) + " of " + c.section + " entry " + std::to_string(c.entry);
+  detail += ")";
+  runtimeDiagnostic(kConversionError, detail, c.reader->name);
+}
+
+std::string_view unreadNumbers(const FreeCursor& c) {
+  std::string_view rest = c.rest, token;
+  if (!nextFreeToken(rest, token)) return {};
+  int32_t i;
+  double v;
+  if (!parseFreeInt(token, i) && !parsePlainReal(token, v) && !parseFreeReal(token, v)) return {};
+  // From the first value to the end of the line, without the blanks at its end.
+  std::string_view unread = c.rest.substr(size_t(token.data() - c.rest.data()));
+  while (!unread.empty() && isBlank(unread.back())) unread.remove_suffix(1);
+  return unread;
+}
+
+std::string quotedUnread(std::string_view unread) {
+  if (unread.size() <= kUnreadQuoteBytes) return quotedValue(unread);
+  // Cut after the last value that ends within the room; a separator is never
+  // part of a character, so no character is cut in two.
+  std::string_view head = unread.substr(0, kUnreadQuoteBytes + 1);
+  size_t cut = head.size();
+  while (cut > 0 && !isBlank(head[cut - 1]) && head[cut - 1] != ',') --cut;
+  while (cut > 0 && (isBlank(head[cut - 1]) || head[cut - 1] == ',')) --cut;
+  if (cut == 0) cut = kUnreadQuoteBytes;  // one long value: cut where the room ends
+  return quotedValue(unread.substr(0, cut)) + " ...";
 }

@@ -17,6 +17,7 @@ struct TextReader {
   std::string data;       // the file's bytes when they were copied in
   std::string_view text;  // the file's bytes: `data`, or a read-only mapping of a large file
   size_t pos = 0;         // start of the next unread line
+  int64_t line = 0;       // number of the line nextLine gave last, counted from 1 as the file stands
   char lineEnd = '\n';    // '\r' for a file whose lines are ended by CR alone
   void* mapped = nullptr;  // the mapping, released by closeText
   size_t mappedBytes = 0;
@@ -75,6 +76,11 @@ bool nextFreeToken(std::string_view& rest, std::string_view& token);
 struct FreeCursor {
   TextReader* reader;
   std::string_view rest;  // unread part of the current line
+  // The entry the read takes, when it is one ("FORCEN", 2): a value that does
+  // not convert is named by it as well as by its line.
+  const char* section = nullptr;
+  int32_t entry = 0;
+  int32_t taken = 0;  // values converted so far
 };
 
 // Starts a read: it begins on the next line, never in the rest of the current one.
@@ -89,11 +95,15 @@ inline std::string_view nextFreeValue(FreeCursor& c) {
   return token;
 }
 
+// The conversion diagnostic (64) for a value of the read: the value, its line
+// and, for an entry, the section, the entry and the value's place in it.
+[[noreturn]] void valueNotConverted(const FreeCursor& c, std::string_view token, const char* kind);
+
 inline int32_t takeFreeInt(FreeCursor& c) {
   std::string_view token = nextFreeValue(c);
   int32_t v;
-  if (!parseFreeInt(token, v))
-    runtimeDiagnostic(kConversionError, "\"" + std::string(token) + "\" is not an integer", c.reader->name);
+  if (!parseFreeInt(token, v)) valueNotConverted(c, token, "an integer");
+  ++c.taken;
   return v;
 }
 
@@ -118,10 +128,21 @@ inline bool parsePlainReal(std::string_view t, double& value) {
 inline double takeFreeReal(FreeCursor& c) {
   std::string_view token = nextFreeValue(c);
   double v;
-  if (!parsePlainReal(token, v) && !parseFreeReal(token, v))
-    runtimeDiagnostic(kConversionError, "\"" + std::string(token) + "\" is not a number", c.reader->name);
+  if (!parsePlainReal(token, v) && !parseFreeReal(token, v)) valueNotConverted(c, token, "a number");
+  ++c.taken;
   return v;
 }
+
+// The part of the current line that a finished read leaves unread, from its
+// first value on (blanks at the end left out), when that value is a number by
+// the rules above; empty otherwise. A read ignores the rest of its last line,
+// so a number there was most likely meant to be read (a value too many, a
+// decimal comma, a second entry on the line); a word there is a note.
+std::string_view unreadNumbers(const FreeCursor& c);
+// The unread part as a warning quotes it: quotedValue of at most its first
+// kUnreadQuoteBytes bytes, cut after a value, with " ..." when it goes on.
+std::string quotedUnread(std::string_view unread);
+inline constexpr size_t kUnreadQuoteBytes = 60;
 
 // A text target of `width` characters: the value cut or padded with blanks.
 struct FreeText {

@@ -27,6 +27,14 @@
 // As stopRun(code), with a line that explains the code written before it.
 [[noreturn]] void stopRun(int code, std::string_view explanation);
 
+// A value of the user's files between quotes, for a line on standard error,
+// which is GBK text: a character of GBK stands as it is, any other byte as an
+// escape ("\xE2"), and so do control bytes. A value that is UTF-8 text beyond
+// ASCII (a minus sign U+2212 typed by an editor that saves UTF-8) is written
+// wholly as escapes: its bytes are not the GBK characters they may happen to
+// pair into.
+std::string quotedValue(std::string_view value);
+
 // A warning: the run goes on. One line on standard error, "solid3d: warning: "
 // and the text, written after what the console holds so far.
 void warnRun(std::string_view text);

@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "analysis/assembly.h"
 #include "analysis/recovery.h"
 #include "common/files.h"
 #include "common/freeformat.h"
 #include "common/stop.h"
 #include "common/table.h"
 #include "driver/input_checks.h"
+#include "driver/model_checks.h"
 #include "driver/model_lines.h"
 #include "driver/resident_rows.h"
 #include "driver/result_models.h"
@@ -30,11 +32,31 @@ constexpr double kSolidPoisson = 0.3;
 // restraint and spring groups are built from their own sections below).
 constexpr int kSectionGroups = 8;
 
-// Reads the entries of the section the reader stands in, calling readEntry(cursor,
-// entryNumber) once per entry; returns the entry count. The section ends at the
-// next line whose first word is a keyword.
+std::string linesText(int64_t first, int64_t last) {
+  return first == last ? "line " + std::to_string(first)
+                       : "lines " + std::to_string(first) + " to " + std::to_string(last);
+}
+
+// An entry takes the values it needs and the rest of its last line is not
+// read: a number there was most likely meant as a value (one too many, a
+// decimal comma, a second entry on the line), so it is named. A note in words
+// after an entry is not.
+void warnUnreadAfterEntry(const FreeCursor& c, int64_t firstLine) {
+  const std::string_view unread = unreadNumbers(c);
+  if (unread.empty()) return;
+  const int64_t last = c.reader->line;
+  const bool one = c.taken == 1;
+  warnRun(std::string(c.section) + " entry " + std::to_string(c.entry) + " on " + linesText(firstLine, last) +
+          " takes its " + (one ? std::string("value") : std::to_string(c.taken) + " values") + ", and " +
+          quotedUnread(unread) + " after " + (one ? "it" : "them") + " on " +
+          (firstLine == last ? std::string("that line") : "line " + std::to_string(last)) + " is not read");
+}
+
+// Reads the entries of the section `keyword` that the reader stands in, calling
+// readEntry(cursor, entryNumber) once per entry; returns the entry count. The
+// section ends at the next line whose first word is a keyword.
 template <class ReadEntry>
-int32_t readSectionEntries(InputText& in, ReadEntry&& readEntry) {
+int32_t readSectionEntries(InputText& in, const char* keyword, ReadEntry&& readEntry) {
   TextReader& r = *in.reader;
   int32_t count = 0;
   for (;;) {
@@ -46,16 +68,18 @@ int32_t readSectionEntries(InputText& in, ReadEntry&& readEntry) {
     if (sectionKeywordIndex(word) >= 0) return count;
     ++count;
     // The entry starts at the beginning of this line.
-    FreeCursor cursor{&r, line};
+    FreeCursor cursor{&r, line, keyword, count};
+    const int64_t firstLine = r.line;
     readEntry(cursor, count);
+    warnUnreadAfterEntry(cursor, firstLine);
   }
 }
 
 // Reads a whole section by keyword; an absent section has no entries.
 template <class ReadEntry>
-int32_t readSection(InputText& in, std::string_view keyword, ReadEntry&& readEntry) {
+int32_t readSection(InputText& in, const char* keyword, ReadEntry&& readEntry) {
   if (!findSection(in, keyword)) return 0;
-  return readSectionEntries(in, readEntry);
+  return readSectionEntries(in, keyword, readEntry);
 }
 
 // One record: rows, cols, then rows 1..rows of `cols` columns from firstCol on of
@@ -118,14 +142,14 @@ void indexInputText(InputText& in, TextReader* reader) {
   for (int k = 0; k < kKeywordCount; ++k) {
     in.present[k] = false;
     in.afterKeyword[k] = 0;
+    in.keywordLine[k] = 0;
   }
   TextReader& r = *reader;
   rewindText(r);
-  int64_t firstLine[kKeywordCount] = {};
-  int64_t lineNumber = 0;  // of the line just read, counted from 1 as the file stands
+  const int64_t* firstLine = in.keywordLine;
   std::string_view line, rest, word;
   while (nextLine(r, line)) {
-    ++lineNumber;
+    const int64_t lineNumber = r.line;  // counted from 1 as the file stands
     rest = line;
     if (!nextFreeToken(rest, word)) continue;
     // Quick rejection of data lines: every keyword starts with a capital letter.
@@ -142,8 +166,14 @@ void indexInputText(InputText& in, TextReader* reader) {
     }
     in.present[k] = true;
     in.afterKeyword[k] = r.pos;
-    firstLine[k] = lineNumber;
+    in.keywordLine[k] = lineNumber;
     if (k == kEndKeyword) break;  // nothing after the first "ENDIPT" is looked at
+    // The rest of a keyword line is not read: an entry written there is lost.
+    const std::string_view unread = unreadNumbers(FreeCursor{&r, rest});
+    if (!unread.empty())
+      warnRun("the keyword \"" + std::string(kSectionKeywords[k]) + "\" on line " + std::to_string(lineNumber) +
+              " is followed by " + quotedUnread(unread) +
+              ", which is not read: the entries of a section start on the line after its keyword");
   }
   rewindText(r);
 }
@@ -152,10 +182,12 @@ bool findSection(InputText& in, std::string_view name) {
   int k = sectionKeywordIndex(name);
   if (k >= 0 && in.present[k]) {
     in.reader->pos = in.afterKeyword[k];
+    in.reader->line = in.keywordLine[k];
     return true;
   }
   if (in.present[kEndKeyword]) {
     in.reader->pos = in.afterKeyword[kEndKeyword];
+    in.reader->line = in.keywordLine[kEndKeyword];
     return false;
   }
   runtimeDiagnostic(kEndOfFile, "no section " + std::string(name) + " and no ENDIPT line", in.reader->name);
@@ -281,6 +313,7 @@ int32_t readGroupMaterials(InputWork& w, const GroupSections& g) {
     checkSectionRows(keyword, entry, w.rdata.n1, "material sets in a section");
     const int32_t m = takeFreeInt(c);
     const double value = takeFreeReal(c);
+    if (g.solid) checkYoungsModulus(keyword, entry, m, value);
     // A number outside RDATA's rows has no row to go to; the numbering check
     // names it with its entry.
     if (m >= 1 && m <= w.rdata.n1) {
@@ -300,14 +333,17 @@ int32_t readGroupMaterials(InputWork& w, const GroupSections& g) {
 }
 
 // The stress recovery takes a solid group's material sets into a table of
-// kRecoveryMaterialValues reals: more sets would stop it after the solve.
-void checkRecoveryMaterials(const GroupSections& g, int32_t nmat) {
+// kRecoveryMaterialValues reals, the element computation a face group's into
+// one of kMaxMaterialValues: more sets would stop them after the input.
+void checkMaterialRoom(const GroupSections& g, int32_t nmat) {
   const int64_t values = int64_t(nmat) * g.type.materialValues;
-  if (!g.solid || values <= kRecoveryMaterialValues) return;
-  indexDiagnostic("EMATE", 1, kRecoveryMaterialValues + 1, true, kRecoveryMaterialValues,
-                  std::string(g.type.materialKeyword) + " has " + std::to_string(nmat) +
-                      " material sets; the stress recovery takes at most " +
-                      std::to_string(kRecoveryMaterialValues / g.type.materialValues) + " for a solid section");
+  const int64_t room = g.solid ? kRecoveryMaterialValues : kMaxMaterialValues;
+  if (values <= room) return;
+  indexDiagnostic("EMATE", 1, room + 1, true, room,
+                  std::string(g.type.materialKeyword) + " has " + std::to_string(nmat) + " material sets; the " +
+                      (g.solid ? "stress recovery" : "element computation") + " takes at most " +
+                      std::to_string(room / g.type.materialValues) + " for a " + (g.solid ? "solid" : "face") +
+                      " section");
 }
 
 // Element groups 1..8 with their materials: records of "elem0", the node and
@@ -328,7 +364,7 @@ void readElementGroups(InputWork& w, ModelFile* model1, ModelFile* elem0, InputM
       appendCellLines(cells, w, g, ne, cellNumber);
     }
     const int32_t nmat = readGroupMaterials(w, g);
-    checkRecoveryMaterials(g, nmat);
+    checkMaterialRoom(g, nmat);
     // The elements are still in IDATA, their material numbers in its last column.
     if (ne > 0) checkElementMaterials(g.type.elementKeyword, g.type.materialKeyword, w.idata.column(g.nne), ne, nmat);
     writeRowsRecord(elem0, nmat, g.type.materialValues, w.rdata);
@@ -371,29 +407,35 @@ void readFixedDofs(InputWork& w) {
       std::memset(w.rdata.column(c), 0, size_t(numnp) * sizeof(double));
     }
   }
+  ConstraintNotes notes;
   readSection(w.in, "CONSTR", [&](FreeCursor& c, int32_t entry) {
+    checkSectionRows("CONSTR", entry, w.nod.n, "entries in a CONSTR section");
     int32_t values[7];
     for (int k = 0; k < 7; ++k) values[k] = takeFreeInt(c);
+    noteConstraintEntry(notes, entry, values);
     const int32_t n = values[0];
     w.nod(entry) = n;
     warnOddFlags(entry, values + 1);
     for (int d = 1; d <= 3; ++d) {
       if (values[d] != 1) continue;
+      // An entry that prescribes nothing touches no row, whatever its node.
+      checkEntryNode("CONSTR", entry, n, numnp);
       w.idata(n, d) = -1;
-      checkIndex("DISP", 1, n, numnp);
       w.rdata.at(n, d) = double(values[3 + d]);
     }
   });
+  warnConflictingConstraints(notes);
 }
 
 // "RESTRN": the z displacement of the node is fixed; each entry is a hoop spring.
 // Returns the entry count; their nodes are in NOD.
 int32_t readRestraints(InputWork& w) {
   return readSection(w.in, "RESTRN", [&](FreeCursor& c, int32_t entry) {
+    checkSectionRows("RESTRN", entry, w.nod.n, "entries in a RESTRN section");
     const int32_t n = takeFreeInt(c);
     w.nod(entry) = n;
+    checkEntryNode("RESTRN", entry, n, w.numnp);
     w.idata(n, 3) = -1;
-    checkIndex("ID", 1, n, w.numnp);
   });
 }
 
@@ -415,6 +457,9 @@ void writeSpringNodes(ModelFile* elem0, const Table1<int32_t>& nod, int32_t coun
 // to "elem0".
 void readSprings(InputWork& w, ModelFile* elem0) {
   const int32_t nspring = readSection(w.in, "SPRING", [&](FreeCursor& c, int32_t entry) {
+    // Each spring is a material set of three values, and the element
+    // computation holds kMaxMaterialValues of them for a group.
+    checkSectionRows("SPRING", entry, kMaxMaterialValues / 3, "springs in a model");
     const int32_t n = takeFreeInt(c);
     const double dx = takeFreeReal(c), dy = takeFreeReal(c), dz = takeFreeReal(c);
     w.nod(entry) = n;

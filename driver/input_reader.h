@@ -60,10 +60,12 @@ inline bool checkSectionKeyword(std::string_view word) { return sectionKeywordIn
 
 // "input.inp" in memory, with the first line of each keyword indexed in one scan
 // that stops at the first "ENDIPT" line. A later line of a keyword opens nothing;
-// the scan names each on standard error with its line and the first one's.
+// the scan names each on standard error with its line and the first one's, and
+// names a keyword line that opens a section and has a number after its keyword.
 struct InputText {
   TextReader* reader = nullptr;
   size_t afterKeyword[kKeywordCount];  // position after the keyword's first line
+  int64_t keywordLine[kKeywordCount];  // number of that line
   bool present[kKeywordCount];
 };
 void indexInputText(InputText& in, TextReader* reader);

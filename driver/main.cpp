@@ -20,6 +20,7 @@
 #include "driver/directory_lock.h"
 #include "driver/input_reader.h"
 #include "driver/local_areas.h"
+#include "driver/model_checks.h"
 #include "driver/result_models.h"
 #include "driver/run_sequence.h"
 
@@ -87,6 +88,8 @@ void runAnalysis() {
   }
   // Nothing was read and nothing created; that is not a successful run.
   if (!model.found) runtimeDiagnostic(kFileNotFound, "the model file cannot be opened", "input.inp");
+  // A model that cannot give sound results is refused before anything is solved.
+  checkModelFiles(model.NUMNP);
 
   printStageLine(kStageSetUp);
   prepareDofStructure(fileNameTable(kNumberingFiles), model.maxElemData);

@@ -31,7 +31,7 @@ double takeModelReal(FreeCursor& c) {
     withLetter.append(token.substr(sign));
     if (parseFreeReal(withLetter, v)) return v;
   }
-  runtimeDiagnostic(kConversionError, "\"" + std::string(token) + "\" is not a number", c.reader->name);
+  valueNotConverted(c, token, "a number");
 }
 
 // Reads `columns` columns of the results, from `firstColumn` on, from one

@@ -14,6 +14,7 @@
 #include "common/fpenv.h"
 #include "common/table.h"
 #include "driver/input_reader.h"
+#include "driver/model_checks.h"
 #include "driver/result_models.h"
 
 namespace {
@@ -62,6 +63,13 @@ int main() {
   const double inputTime = seconds(t0, t1);
   std::printf("input step:  %9.3f s  %8.1f MB of input  %8.1f MB/s  (%d nodes, %d cells)  peak %.1f MB\n",
               inputTime, inputMb, inputMb / inputTime, model.NUMNP, model.nsolid, inputPeak);
+  // The checks of the whole model that follow the input step in a run, once
+  // its tables are given back.
+  releaseInputTables(tables);
+  auto c0 = Clock::now();
+  checkModelFiles(model.NUMNP);
+  auto c1 = Clock::now();
+  std::printf("model checks: %8.3f s\n", seconds(c0, c1));
 
   writeSyntheticResults(model.NUMNP);
   const int32_t numnp = model.NUMNP, nsolid = model.nsolid;

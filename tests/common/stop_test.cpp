@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <iterator>
 #include <new>
@@ -208,4 +209,47 @@ TEST(RunStop, TrialNotesWordsAndStopsWithoutCarryingThemOut) {
   const std::optional<RunStop> stop = runSteps([] { stopRun(7); });
   ASSERT_TRUE(stop.has_value());
   EXPECT_EQ(stop->status, 7);
+}
+
+// Values of the user's files are quoted so that standard error stays GBK
+// text: GBK characters as they are, every other byte as an escape.
+TEST(QuotedValue, KeepsGbkCharactersAndEscapesEverythingElse) {
+  struct Case {
+    std::string value, quoted;
+  } cases[] = {
+      {"2.5E+0O", "\"2.5E+0O\""},
+      {"", "\"\""},
+      {"\xD6\xD0\xCE\xC4", "\"\xD6\xD0\xCE\xC4\""},      // two GBK characters
+      {"1\xA3\xAC" "5", "\"1\xA3\xAC" "5\""},             // a full-width comma
+      {"\xFF", "\"\\xFF\""},                             // never a GBK byte
+      {"\x80", "\"\\x80\""},                             // a lead byte without its pair
+      {"1\xD6", "\"1\\xD6\""},                           // a lead byte cut off at the end
+      {"\xD6" "1", "\"\\xD6" "1\""},                      // a lead byte before an ASCII digit
+      {"\xAA\xA1", "\"\\xAA\\xA1\""},                     // a user-defined cell
+      {"\xA2\xAB", "\"\\xA2\\xAB\""},                     // a gap in a row of symbols
+      {"a\x01\x1B\x7F", "\"a\\x01\\x1B\\x7F\""},         // control bytes
+      // UTF-8 beyond ASCII is escaped whole, although E2 88 would pair into a
+      // GBK character: a minus sign U+2212, a degree sign U+00B0.
+      {"\xE2\x88\x92" "1", "\"\\xE2\\x88\\x92" "1\""},
+      {"20\xC2\xB0", "\"20\\xC2\\xB0\""},
+      // Not UTF-8 (a cut sequence): read as GBK, pair by pair.
+      {"\xE2\x88", "\"\xE2\x88\""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(quotedValue(c.value), c.quoted) << c.value;
+}
+
+// Whatever bytes a value holds, its quoted form is GBK text by the converter
+// the README pipes standard error through.
+TEST(QuotedValue, AnyTwoBytesGiveGbkText) {
+  ScratchDir dir;
+  std::string all;
+  for (int lead = 0; lead < 256; ++lead)
+    for (int trail = 0; trail < 256; ++trail) {
+      const char pair[2] = {char(lead), char(trail)};
+      all += quotedValue(std::string_view(pair, 2)) + "\n";
+    }
+  spit("quoted.txt", all);
+  EXPECT_EQ(std::system("iconv -f GBK -t UTF-8 quoted.txt > converted.txt"), 0);
+  // The converter reads back every character that was kept: the characters of GBK.
+  EXPECT_GT(slurp("converted.txt").size(), all.size());
 }

@@ -297,15 +297,16 @@ TEST(InputReader, BadInputEndsTheRun) {
       // Numbers outside the tables.
       {two + "MATEC8\n5000001 1.0\nENDIPT\n", 408, "material number 5000001 of MATEC8 entry 1 is above the upper bound 1"},
       {two + "FORCEN\n3 0 0 1\nENDIPT\n", 408, "node number 3 of FORCEN entry 1 is above the upper bound 2"},
-      {two + "CONSTR\n3 0 0 1 0 0 0\nENDIPT\n", 408, "DISP.*3.*upper bound = 2"},
-      {two + "CONSTR\n5000001 1 0 0 0 0 0\nENDIPT\n", 408, "IDATA"},
-      {two + "RESTRN\n3\nENDIPT\n", 408, "ID,.*3.*upper bound = 2"},
+      {two + "CONSTR\n3 0 0 1 0 0 0\nENDIPT\n", 408, "node number 3 of CONSTR entry 1 is above the upper bound 2"},
+      {two + "CONSTR\n5000001 1 0 0 0 0 0\nENDIPT\n", 408,
+       "node number 5000001 of CONSTR entry 1 is above the upper bound 2"},
+      {two + "RESTRN\n3\nENDIPT\n", 408, "node number 3 of RESTRN entry 1 is above the upper bound 2"},
   };
   for (const Case& c : cases) expectInputFailure(c.input, c.status, c.pattern);
 
   std::string restraints = "COOR3D\n1 1 0 0\nRESTRN\n";
   for (int k = 0; k < 200001; ++k) restraints += "1\n";
-  expectInputFailure(restraints + "ENDIPT\n", 408, "NOD.*200001.*upper bound = 200000");
+  expectInputFailure(restraints + "ENDIPT\n", 408, "RESTRN entry 200001 is above the upper bound 200000");
 }
 
 // A "COOR3D" node number outside 1..NUMNP names the section and the entry,
@@ -531,4 +532,177 @@ TEST(InputReader, NodesBeyondTheRecoveryRoomStopAtInput) {
             " exceed memory of array ia\r\n memory of ia = 200000000\r\n memory needed =    200000057  in "
             "prgram elesb\r\n");
   EXPECT_EQ(slurp("coor0"), "");
+}
+
+// An entry takes the values it needs and the rest of its last line is not
+// read, nor is the rest of a keyword line. A number there is named on standard
+// error with the section, the entry and the line; the model read stays the one
+// without it, byte for byte. A word there is a note and stays silent.
+TEST(InputReader, NumbersLeftUnreadOnALineAreWarned) {
+  const auto warning = [](const std::string& text) { return "solid3d: warning: " + text + "\r\n"; };
+  // The cube's nodes take lines 1-9: the section keyword of each case stands on line 10.
+  std::string many, fifteen;
+  for (int k = 0; k < 20; ++k) many += " 1.5";
+  for (int k = 0; k < 15; ++k) fifteen += (k ? " " : "") + std::string("1.5");
+  struct Case {
+    const char* what;
+    std::string section;  // as typed
+    std::string meant;    // the same without what is not read
+    std::string warnings;
+  } cases[] = {
+      {"CONSTR typed with four values", "CONSTR\n1 1 1 1\n2 1 1 1 0 0 0\n", "CONSTR\n1 1 1 1\n2 1 1\n",
+       warning("CONSTR entry 1 on lines 11 to 12 takes its 7 values, and \"1 0 0 0\" after them on line 12 is not "
+               "read")},
+      {"two FORCEN entries on one line", "FORCEN\n5 0 0 -125 6 0 0 -125\n", "FORCEN\n5 0 0 -125\n",
+       warning("FORCEN entry 1 on line 11 takes its 4 values, and \"6 0 0 -125\" after them on that line is not read")},
+      {"an entry on the keyword line", "FORCEN 5 0 0 -125\n6 0 0 -125\n", "FORCEN\n6 0 0 -125\n",
+       warning("the keyword \"FORCEN\" on line 10 is followed by \"5 0 0 -125\", which is not read: the entries of a "
+               "section start on the line after its keyword")},
+      {"a decimal comma", "MATEC8\n1 100,5\n", "MATEC8\n1 100\n",
+       warning("MATEC8 entry 1 on line 11 takes its 2 values, and \"5\" after them on that line is not read")},
+      {"210 000 for E", "MATEC8\n1 210 000\n", "MATEC8\n1 210\n",
+       warning("MATEC8 entry 1 on line 11 takes its 2 values, and \"000\" after them on that line is not read")},
+      {"a second RESTRN node", "RESTRN\n2 3\n", "RESTRN\n2\n",
+       warning("RESTRN entry 1 on line 11 takes its value, and \"3\" after it on that line is not read")},
+      {"a real with a D exponent after a SPRING", "SPRING\n3 0 0 1 +2.5D1 spare\n", "SPRING\n3 0 0 1\n",
+       warning("SPRING entry 1 on line 11 takes its 4 values, and \"+2.5D1 spare\" after them on that line is not "
+               "read")},
+      {"CR LF and a blank line inside the entry", "ELEMC8\r\n1 2 3 4\r\n\r\n5 6 7 8 1 9\r\nMATEC8\r\n1 1.0\r\n",
+       "ELEMC8\r\n1 2 3 4\r\n\r\n5 6 7 8 1\r\nMATEC8\r\n1 1.0\r\n",
+       warning("ELEMC8 entry 1 on lines 11 to 13 takes its 9 values, and \"9\" after them on line 13 is not read")},
+      {"a long rest, quoted up to a value within 60 bytes", "FORCEN\n5 0 0 -125" + many + "\n",
+       "FORCEN\n5 0 0 -125\n",
+       warning("FORCEN entry 1 on line 11 takes its 4 values, and \"" + fifteen +
+               "\" ... after them on that line is not read")},
+      {"the second entry of a section", "CONSTR\n1 1 1 1 0 0 0\n2 1 1 1 0 0 0 3\n",
+       "CONSTR\n1 1 1 1 0 0 0\n2 1 1 1 0 0 0\n",
+       warning("CONSTR entry 2 on line 12 takes its 7 values, and \"3\" after them on that line is not read")},
+      // Notes in words, also with numbers inside them, and separators alone.
+      {"a note after an entry", "FORCEN\n5 0 0 -125   corner\n6 0 0 -1 ! 2nd load, 125 N\n7 0 0 -1,\n",
+       "FORCEN\n5 0 0 -125\n6 0 0 -1\n7 0 0 -1\n", ""},
+      {"a note on a keyword line", "FORCEN loads 2\n5 0 0 -125\nCONSTR, fixed\n1 1 1 1 0 0 0\n",
+       "FORCEN\n5 0 0 -125\nCONSTR\n1 1 1 1 0 0 0\n", ""},
+  };
+  const auto filesOf = [&](const std::string& section, std::string* warnings) {
+    ScratchDir dir;
+    ::testing::internal::CaptureStderr();
+    const std::optional<RunStop> stop = runSteps([&] { InputRun run(cubeNodes() + section + "ENDIPT\n"); });
+    *warnings = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(stop.has_value()) << stop->text;
+    return allFiles();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string warned, quiet;
+    const std::string files = filesOf(c.section, &warned);
+    EXPECT_EQ(warned, c.warnings);
+    EXPECT_EQ(files, filesOf(c.meant, &quiet));
+    EXPECT_EQ(quiet, "");
+  }
+
+  // The keyword line of a repeated keyword is named once, by its own warning;
+  // the ENDIPT line carries no data, and nothing after it is looked at.
+  ScratchDir dir;
+  ::testing::internal::CaptureStderr();
+  { InputRun run(cubeNodes() + "FORCEN\n5 0 0 -1\nFORCEN 6 0 0 -1\nENDIPT 7\nFORCEN\n8 0 0 -1 9\n"); }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            warning("the keyword \"FORCEN\" on line 12 repeats the one on line 10; only the first \"FORCEN\" section "
+                    "is read"));
+}
+
+// A node number that no table row of the model stands for is named with its
+// section and entry, as the numbering check names the others: CONSTR (when it
+// prescribes a dof) and RESTRN nodes outside 1..NUMNP, more CONSTR or RESTRN
+// entries than the 200,000 their nodes are kept for, more springs than the
+// element computation holds, and more face material sets than it holds.
+TEST(InputReader, NodeNumbersAndCountsOfTheSupportsNameTheirEntry) {
+  const std::string head = "solid3d: error 408: index outside a table's bounds (file \"input.inp\"): ";
+  const auto repeated = [](const std::string& entry, int times) {
+    std::string s;
+    s.reserve(entry.size() * size_t(times));
+    for (int k = 0; k < times; ++k) s += entry;
+    return s;
+  };
+  std::string faceSets = "MATEQ4\n";
+  for (int m = 1; m <= 30001; ++m) faceSets += std::to_string(m) + " 1.0\n";
+  struct Case {
+    const char* what;
+    std::string section;
+    std::string line;
+  } cases[] = {
+      {"CONSTR node 9 of 8", "CONSTR\n1 1 0 0 0 0 0\n9 0 1 0 0 0 0\n",
+       head + "node number 9 of CONSTR entry 2 is above the upper bound 8 (NUMNP, the node count)"},
+      {"CONSTR node 0", "CONSTR\n0 0 0 1 0 0 0\n", head + "node number 0 of CONSTR entry 1 is below the lower bound 1"},
+      {"CONSTR node -5", "CONSTR\n-5 1 1 1 0 0 0\n", head + "node number -5 of CONSTR entry 1 is below the lower bound 1"},
+      {"CONSTR node 5,000,001", "CONSTR\n5000001 1 0 0 0 0 0\n",
+       head + "node number 5000001 of CONSTR entry 1 is above the upper bound 8 (NUMNP, the node count)"},
+      {"RESTRN node 0", "RESTRN\n0\n", head + "node number 0 of RESTRN entry 1 is below the lower bound 1"},
+      {"RESTRN node -1", "RESTRN\n3\n-1\n", head + "node number -1 of RESTRN entry 2 is below the lower bound 1"},
+      {"RESTRN node 9 of 8", "RESTRN\n9\n",
+       head + "node number 9 of RESTRN entry 1 is above the upper bound 8 (NUMNP, the node count)"},
+      {"RESTRN node 5,000,001", "RESTRN\n5000001\n",
+       head + "node number 5000001 of RESTRN entry 1 is above the upper bound 8 (NUMNP, the node count)"},
+      {"200,001 CONSTR entries", "CONSTR\n" + repeated("1 0 0 0 0 0 0\n", 200001),
+       head + "CONSTR entry 200001 is above the upper bound 200000 (at most 200000 entries in a CONSTR section)"},
+      {"200,001 RESTRN entries", "RESTRN\n" + repeated("1\n", 200001),
+       head + "RESTRN entry 200001 is above the upper bound 200000 (at most 200000 entries in a RESTRN section)"},
+      {"10,001 springs", "SPRING\n" + repeated("1 0 0 1\n", 10001),
+       head + "SPRING entry 10001 is above the upper bound 10000 (at most 10000 springs in a model)"},
+      {"30,001 sets of a face section", faceSets,
+       "solid3d: error 408: index outside a table's bounds: table EMATE, first index = 30001, upper bound = 30000: "
+       "MATEQ4 has 30001 material sets; the element computation takes at most 30000 for a face section"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    const std::optional<RunStop> stop = runSteps([&] { InputRun run(cubeNodes() + c.section + "ENDIPT\n"); });
+    ASSERT_TRUE(stop.has_value());
+    EXPECT_EQ(stop->status, 408 & 0xFF);
+    EXPECT_EQ(stop->text, c.line + "\r\n");
+  }
+  // Up to the bounds the input is read; a CONSTR entry that prescribes nothing
+  // touches no row, whatever its node.
+  faceSets.resize(faceSets.rfind("30001 1.0\n"));
+  const std::string fitting[] = {"CONSTR\n9 0 0 0 0 0 0\n-1 0 0 0 5 5 5\n", "SPRING\n" + repeated("1 0 0 1\n", 10000),
+                                 faceSets};
+  for (const std::string& section : fitting) {
+    ScratchDir dir;
+    const std::optional<RunStop> stop = runSteps([&] { InputRun run(cubeNodes() + section + "ENDIPT\n"); });
+    EXPECT_FALSE(stop.has_value()) << stop->text;
+  }
+}
+
+// A value that is not a number names its line, as the file stands, and the
+// section, the entry and the value's place in it. It is quoted so that
+// standard error stays GBK text: a character of GBK as it is, other bytes
+// (a UTF-8 minus sign, a stray byte, a control byte) as escapes.
+TEST(InputReader, BadValuesNameTheirLineSectionAndEntry) {
+  const std::string head = "solid3d: error 64: input conversion error (file \"input.inp\"): ";
+  struct Case {
+    std::string input;
+    std::string line;
+  } cases[] = {
+      {cubeNodes() + "MATE20\n1 1.0\n2 2.5E+0O\n",
+       head + "\"2.5E+0O\" is not a number (line 12, value 2 of MATE20 entry 2)"},
+      {"COOR3D\n1 0 0 0\n2 1.0.0 0 0\n", head + "\"1.0.0\" is not a number (line 3, value 2 of COOR3D entry 2)"},
+      {cubeNodes() + "ELEMC8\r\n1 2 3 4\r\n\r\n5 6 7 x 1\r\n",
+       head + "\"x\" is not an integer (line 13, value 8 of ELEMC8 entry 1)"},
+      {cubeNodes() + "FORCEN\n5 0 0 -1\nforcen\n", head + "\"forcen\" is not an integer (line 12, value 1 of FORCEN entry 2)"},
+      {cubeNodes() + "ELEMW6\n1 2 3\n", head + "\"ENDIPT\" is not an integer (line 12, value 4 of ELEMW6 entry 1)"},
+      {cubeNodes() + "CONSTR\n1 1 1 1 0.5 0 0\n", head + "\"0.5\" is not an integer (line 11, value 5 of CONSTR entry 1)"},
+      // U+2212 MINUS SIGN typed by an editor that saves UTF-8.
+      {cubeNodes() + "FORCEN\n5 0 0 \xE2\x88\x92" "125\n",
+       head + "\"\\xE2\\x88\\x92" "125\" is not a number (line 11, value 4 of FORCEN entry 1)"},
+      // GBK text stays as it is; a byte that is no GBK character and a control byte do not.
+      {cubeNodes() + "FORCEN\n5 0 0 \xD6\xD0\xA3\xAC\xFF\x01\n",
+       head + "\"\xD6\xD0\xA3\xAC\\xFF\\x01\" is not a number (line 11, value 4 of FORCEN entry 1)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    ScratchDir dir;
+    const std::optional<RunStop> stop = runSteps([&] { InputRun run(c.input + "ENDIPT\n"); });
+    ASSERT_TRUE(stop.has_value());
+    EXPECT_EQ(stop->status, 64);
+    EXPECT_EQ(stop->text, c.line + "\r\n");
+  }
 }

@@ -73,17 +73,100 @@ TEST(LocalAreas, CapacitiesAndBadFiles) {
   areas += "\n";
   for (int a = 1; a <= 22; ++a) areas += std::to_string(a) + "\n";
   spit("StreeNode.inp", areas);
-  expectStop([&] { t.run(); }, 408 & 0xFF, "IDATA.*second index = 22.*upper bound = 21");
+  expectStop([&] { t.run(); }, 408 & 0xFF, "area 22 is above the upper bound 21");
   spit("StreeNode.inp", "1 3\n1\n2\n3\n");  // more node numbers than cells
-  expectStop([&] { t.run(); }, 408 & 0xFF, "IDATA.*first index = 3.*upper bound = 2");
+  expectStop([&] { t.run(); }, 408 & 0xFF, "node 3 of an area is above the upper bound 2");
   spit("StreeNode.inp", "1 1\n31\n");
-  expectStop([&] { t.run(); }, 408 & 0xFF, "RDATA.*31.*upper bound = 30");
+  expectStop([&] { t.run(); }, 408 & 0xFF, "node number 31 of area 1 .*is above the upper bound 30");
   std::string counts = "31";
   for (int a = 0; a < 31; ++a) counts += " 0";
   spit("StreeNode.inp", counts + "\n");  // more areas than nodes
-  expectStop([&] { t.run(); }, 408 & 0xFF, "NOD.*31.*upper bound = 30");
+  expectStop([&] { t.run(); }, 408 & 0xFF, "number of areas 31 .*is above the upper bound 30");
   spit("StreeNode.inp", "1 2\n1\n");
   expectStop([&] { t.run(); }, 24, "StreeNode\\.inp");
   spit("StreeNode.inp", "1 1\n1.5\n");
   expectStop([&] { t.run(); }, 64, "StreeNode\\.inp");
+}
+
+// A read of the file ignores the rest of its last line. A number there (a
+// second node number on a line, a count too many) is named on standard error
+// with the file and the line; the report stays the one without it. A word
+// there is a note and stays silent.
+TEST(LocalAreas, NumbersLeftUnreadOnALineAreWarned) {
+  const auto warning = [](const std::string& text) { return "solid3d: warning: StreeNode.inp: " + text + "\r\n"; };
+  struct Case {
+    const char* typed;
+    const char* meant;
+    std::string warnings;
+  } cases[] = {
+      {"1 2\n4 9\n7\n", "1 2\n4\n7\n",
+       warning("line 2 gives node number 4 of area 1 (its node 1), and \"9\" after it on that line is not read")},
+      {"2 1\n2 3\n4\n7\n9, 4\n", "2 1\n2\n4\n7\n9\n",
+       warning("the counts on lines 1 to 2 take their 3 values, and \"3\" after them on line 2 is not read") +
+           warning("line 5 gives node number 9 of area 2 (its node 2), and \"4\" after it on that line is not read")},
+      {"1 1 7\n4\n", "1 1\n4\n",
+       warning("the counts on line 1 take their 2 values, and \"7\" after them on that line is not read")},
+      {"1 2   areas: one\n4  corner 2\n7\n", "1 2\n4\n7\n", ""},
+  };
+  std::vector<double> sp3(10, 0.0);
+  sp3[3] = 10.0;
+  sp3[6] = 12.5;
+  ScratchDir dir;
+  ResultTables t(10, 5, sp3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    spit("StreeNode.inp", c.meant);
+    ::testing::internal::CaptureStderr();
+    const std::string meant = t.report();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    spit("StreeNode.inp", c.typed);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(t.report(), meant);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.warnings);
+  }
+}
+
+// A number of the file outside the table it indexes is named as the file
+// gives it: the area, the node number and its line; a value that is not a
+// number names its line. The statuses are those of the tables' diagnostics.
+TEST(LocalAreas, BadNumbersNameTheirAreaAndLine) {
+  const std::string head = "solid3d: error 408: index outside a table's bounds (file \"StreeNode.inp\"): ";
+  std::string areas22 = "22";
+  for (int a = 0; a < 22; ++a) areas22 += " 1";
+  areas22 += "\n";
+  for (int a = 1; a <= 22; ++a) areas22 += std::to_string(a) + "\n";
+  std::string areas31 = "31\n";
+  for (int a = 0; a < 31; ++a) areas31 += " 0";
+  struct Case {
+    std::string file;
+    int status;
+    std::string line;
+  } cases[] = {
+      {"1 2\n1\n31\n", 408, head + "node number 31 of area 1 (its node 2, line 3) is above the upper bound 30 (NUMNP, the node count)"},
+      {"2 1 1\n4\n\n0\n", 408, head + "node number 0 of area 2 (its node 1, line 4) is below the lower bound 1"},
+      {"1 1\n-7\n", 408, head + "node number -7 of area 1 (its node 1, line 2) is below the lower bound 1"},
+      {areas22, 408,
+       head + "node number 22 of area 22 (its node 1, line 23): area 22 is above the upper bound 21 (at most 21 areas)"},
+      {"1 3\n1\n2\n3\n", 408,
+       head + "node number 3 of area 1 (its node 3, line 4): node 3 of an area is above the upper bound 2 (nsolid: no "
+              "more nodes in an area than the model has solid elements)"},
+      {areas31 + "\n", 408,
+       head + "the number of areas 31 (line 1) is above the upper bound 30 (NUMNP: no more areas than the model has "
+              "nodes)"},
+      {"1 2\n1\n\n1.5\n", 64,
+       "solid3d: error 64: input conversion error (file \"StreeNode.inp\"): \"1.5\" is not an integer (line 4)"},
+      {"2\n1 x\n", 64, "solid3d: error 64: input conversion error (file \"StreeNode.inp\"): \"x\" is not an integer (line 2)"},
+  };
+  ScratchDir dir;
+  ResultTables t(30, 2, std::vector<double>(30, 1.0));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    spit("StreeNode.inp", c.file);
+    ::testing::internal::CaptureStdout();
+    const std::optional<RunStop> stop = runSteps([&] { t.run(); });
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(stop.has_value());
+    EXPECT_EQ(stop->status, c.status & 0xFF);
+    EXPECT_EQ(stop->text, c.line + "\r\n");
+  }
 }

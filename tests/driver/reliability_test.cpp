@@ -125,7 +125,8 @@ TEST(Reliability, BadModelsEndWithANamedDiagnosticAndNoResult) {
       {"a node that no element uses", unconnected + rest, 1,
        "solid3d: node 13 is not connected: no element uses it", kConversionFailed},
       {"a zero modulus", pairModel("0"), 1,
-       "run stopped at element 1 of ELEMC8 after the console line \"H\xbe\xd8\xd5\xf3\xc6\xe6\xd2\xec", ""},
+       "solid3d: Young's modulus 0 of MATEC8 entry 1 (material set 1) is not above 0: a solid needs a positive modulus\r\n",
+       ""},
       {"a flat element", flat + rest, 1, "run stopped at element 1 of ELEMC8", ""},
       {"no free degree of freedom", kTwelveNodes + kTwoBricks + modulus("1") + allFixed + "ENDIPT\n", 408 & 0xFF,
        "the model has no free degree of freedom", ""},
@@ -251,10 +252,10 @@ TEST(Reliability, HugeLoadsGiveFiniteScaledResults) {
 // A result step that cannot write: the run ends with the write diagnostic and
 // the system's reason, and leaves no result model.
 TEST(Reliability, ResultStepThatCannotWrite) {
-  // One brick and 3,000 fixed nodes that no element uses: the input step's
-  // files stay small, the nodal values of the result step do not.
-  std::string input = "COOR3D\n";
-  for (int n = 1; n <= 3008; ++n) input += std::to_string(n) + " " + std::to_string(n % 7) + " " + std::to_string(n % 5) + " " + std::to_string(n % 3) + "\n";
+  // One brick (a unit cube) and 3,000 fixed nodes that no element uses: the
+  // input step's files stay small, the nodal values of the result step do not.
+  std::string input = "COOR3D\n1 0 0 0\n2 1 0 0\n3 1 1 0\n4 0 1 0\n5 0 0 1\n6 1 0 1\n7 1 1 1\n8 0 1 1\n";
+  for (int n = 9; n <= 3008; ++n) input += std::to_string(n) + " " + std::to_string(n % 7) + " " + std::to_string(n % 5) + " " + std::to_string(n % 3) + "\n";
   input += "ELEMC8\n1 2 3 4 5 6 7 8 1\nMATEC8\n1 2.1E5\nCONSTR\n1 1 1 1 0 0 0\n2 1 1 1 0 0 0\n3 1 1 1 0 0 0\n4 1 1 1 0 0 0\n";
   for (int n = 9; n <= 3008; ++n) input += std::to_string(n) + " 1 1 1 0 0 0\n";
   input += "ENDIPT\n";

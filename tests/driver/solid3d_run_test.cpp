@@ -1,6 +1,7 @@
 // Runs of the real solid3d program in scratch directories.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -102,6 +103,25 @@ TEST(Solid3dRun, BadInput) {
     EXPECT_TRUE(fs::exists(d.dir / "model-1.inp"));
     EXPECT_TRUE(fs::exists(d.dir / "coor0"));
   }
+}
+
+// Standard error of a run is GBK text, also when a value of the model is not:
+// a minus sign U+2212 saved as UTF-8 stands in the message as escapes, on its
+// line, section and entry, and the README's iconv pipe reads the whole of it.
+TEST(Solid3dRun, StandardErrorOfAUnicodeMinusIsGbkText) {
+  RunDir d;
+  d.put("input.inp", "COOR3D\n1 0 0 0\n2 1 0 0\nFORCEN\n2 0 0 \xE2\x88\x92" "125\nENDIPT\n");
+  const ProgramRun r = d.run();
+  EXPECT_EQ(r.status, 64);
+  EXPECT_EQ(r.out, stageLine(kStageDataCheck));
+  EXPECT_EQ(r.err,
+            "solid3d: error 64: input conversion error (file \"input.inp\"): \"\\xE2\\x88\\x92" "125\" is not a "
+            "number (line 5, value 4 of FORCEN entry 1)\r\n");
+  spit((d.scratch.path() / "stderr.txt").string(), r.err);
+  const std::string convert =
+      "iconv -f GBK -t UTF-8 " + (d.scratch.path() / "stderr.txt").string() + " > " + (d.scratch.path() / "utf8.txt").string();
+  EXPECT_EQ(std::system(convert.c_str()), 0);
+  EXPECT_EQ(slurp((d.scratch.path() / "utf8.txt").string()), r.err);
 }
 
 // A whole run of the bundled cantilever (needs the analysis passes and the solver

@@ -57,8 +57,8 @@ std::string forcesFirst() {
 }
 
 // A block of n x n x n 20-node hexahedra, clamped at x = 0 (or, with
-// `restrained` false, held nowhere: the solver then finds the matrix not
-// positive definite), loaded at the far end.
+// `restrained` false, held at one node only: the block turns about it, and the
+// solver finds the matrix not positive definite), loaded at the far end.
 std::string block(int n, bool restrained = true) {
   const BlockMesh mesh = makeBlock(n, n, n, 100.0 * n, 100.0 * n, 100.0 * n, true);
   std::vector<double> loadZ(mesh.xyz.size(), 0.0);
@@ -67,7 +67,7 @@ std::string block(int n, bool restrained = true) {
   std::vector<Constraint> cons;
   std::vector<Force> forces;
   clampedWithEndLoads(mesh.gridOf, loadZ, cons, forces);
-  if (!restrained) cons.clear();
+  if (!restrained) cons.resize(1);
   return modelText(mesh, "ELEM20", "MATE20", 2.1e5, cons, forces);
 }
 
