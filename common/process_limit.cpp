@@ -16,6 +16,8 @@ bool processLimitSet() { return processLimit() != RLIM_INFINITY; }
 
 std::string startFailureText(int error) {
   std::string text = std::strerror(error);
+  if (error == EMFILE) return text + ": the limit of open files of the process (ulimit -n) is reached";
+  if (error == ENFILE) return text + ": the system's limit of open files is reached";
   if (error != EAGAIN) return text;
   if (processLimitSet())
     return text + ": the limit of processes (ulimit -u " + std::to_string(processLimit()) +

@@ -6,9 +6,9 @@
 
 #include <string>
 
-// The error `error` of a start, in words: strerror(), and for EAGAIN what
-// limit it meets ("Resource temporarily unavailable: the limit of processes
-// (ulimit -u 16) is reached").
+// The error `error` of a start, in words: strerror(), and for EAGAIN, EMFILE
+// and ENFILE what limit it meets ("Resource temporarily unavailable: the limit
+// of processes (ulimit -u 16, threads counted) is reached").
 std::string startFailureText(int error);
 
 // Is a limit of processes (ulimit -u) set?
