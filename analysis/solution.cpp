@@ -1,6 +1,11 @@
 #include "analysis/solution.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +24,7 @@
 #include "common/files.h"
 #include "common/fixed.h"
 #include "common/process/command_shell.h"
+#include "common/solver_exit.h"
 #include "common/stop.h"
 #include "common/table.h"
 #include "elements/element_types.h"
@@ -420,6 +426,21 @@ void writeMatFromPattern(const SystemSizes& z, const int32_t* nodeDofEquations, 
 // The solver's report: the command line sends the solver's standard output there.
 constexpr const char* kSolverReport = "solv.info";
 
+// What a solver may leave in the directory: its partial answer, and its
+// answer when it did not end well. This run holds the directory, so the files
+// of these names are its own.
+constexpr const char* kSolverLeftovers[] = {solver_exit::kPartialAnswerFile, solver_exit::kAnswerFile};
+
+void removeSolverLeftovers() {
+  for (const char* name : kSolverLeftovers) deleteIfPresent(name);
+}
+
+// Was the working directory removed (while the solver ran)?
+bool workingDirectoryRemoved() {
+  struct stat st;
+  return ::stat(".", &st) == 0 && st.st_nlink == 0;
+}
+
 // Runs the external solver and reads its answer "U.res" into the solution. The
 // solver is the one beside this program, named by its path (a directory
 // name with ':' or blanks in it is taken whole; another "tolvemquinaxe.exe" on
@@ -429,22 +450,43 @@ constexpr const char* kSolverReport = "solv.info";
 // after the run is this run's: when the shell cannot create "solv.info" (a
 // directory stands there), it says so on standard error and the solver never
 // starts; when the solver is not found, the shell leaves "solv.info" empty.
-// A solver that fails at an equation is named by its node and dof too.
+// How the solver ended is judged before its answer is looked at: an answer
+// that stands when the solver did not end with 0 (killed between putting it
+// in place and deciding its fate) is not read, and is removed with a partial
+// one. A solver that fails at an equation is named by its node and dof too.
 void solveWithSolverProgram(int32_t equationCount, const DofEquations& equations, double* solution) {
   struct stat st;
-  deleteIfPresent("U.res");
+  removeSolverLeftovers();
   if (::lstat(kSolverReport, &st) == 0 && S_ISREG(st.st_mode)) deleteIfPresent(kSolverReport);
-  const std::string directory = programDirectory();
+  int directoryError = 0;
+  const std::string directory = programDirectory(&directoryError);
   if (directory.empty())
     runtimeDiagnostic(kEndOfFile,
-                      "the solver program tolvemquinaxe.exe could not be started (the directory of solid3d, where it "
-                      "stands, cannot be told)",
+                      directoryError == ENAMETOOLONG
+                          ? "the solver program tolvemquinaxe.exe could not be started (the path of the directory of "
+                            "solid3d, where it stands, is longer than the system's limit of " +
+                                std::to_string(PATH_MAX) + " bytes)"
+                          : "the solver program tolvemquinaxe.exe could not be started (the directory of solid3d, "
+                            "where it stands, cannot be told)",
                       "U.res");
   const std::string solverPath = (directory == "/" ? "" : directory) + "/" + kSolverProgram;
-  const CommandEnd solverEnd = runCommandLine(g_solverCommand ? g_solverCommand : kSolverCommand, {solverPath});
+  if (solverPath.size() >= size_t(PATH_MAX))
+    runtimeDiagnostic(kEndOfFile,
+                      "the solver program tolvemquinaxe.exe could not be started (its path beside solid3d is " +
+                          std::to_string(solverPath.size()) + " bytes long, longer than the system's limit of " +
+                          std::to_string(PATH_MAX - 1) + ")",
+                      "U.res");
+  const CommandEnd solverEnd =
+      runCommandLine(g_solverCommand ? g_solverCommand : kSolverCommand, {solverPath}, kSolverLeftovers);
   {
     // Without an answer the run cannot go on; say why, as far as it is known.
-    const SolverReport report = readSolverReport(kSolverReport);
+    if (workingDirectoryRemoved())
+      runtimeDiagnostic(kEndOfFile,
+                        "the working directory was removed while the solver program tolvemquinaxe.exe ran, so its "
+                        "answer cannot be read",
+                        "U.res");
+    SolverReport report = readSolverReport(kSolverReport);
+    report.programPresent = ::access(solverPath.c_str(), X_OK) == 0;
     std::string place;
     if (report.failingEquation >= 1 && report.failingEquation <= equationCount) {
       place = "equation " + std::to_string(report.failingEquation);
@@ -452,7 +494,10 @@ void solveWithSolverProgram(int32_t equationCount, const DofEquations& equations
       if (node != "no node") place += " (" + node + ")";
     }
     const std::string ended = solverEndText(solverEnd, report, place);
-    if (!fileExists("U.res")) {
+    const bool endedWell = solverEnd.startError == 0 && solverEnd.waitError == 0 && WIFEXITED(solverEnd.waitStatus) &&
+                           WEXITSTATUS(solverEnd.waitStatus) == solver_exit::kOk;
+    if (!endedWell || !fileExists("U.res")) {
+      removeSolverLeftovers();
       if (shellFailedBeforeTheSolver(solverEnd, report))
         runtimeDiagnostic(kEndOfFile, ended + ", so no answer was written", "U.res");
       std::string state = "its report could not be written to \"solv.info\"";
@@ -466,7 +511,8 @@ void solveWithSolverProgram(int32_t equationCount, const DofEquations& equations
                             std::to_string(equationCount) + " values of the system; " + ended,
                         "U.res");
   }
-  OwnedFile res(openOrCreate("U.res"));
+  // Opened for reading only: a "U.res" that is gone by now is not made anew.
+  OwnedFile res(openForReading("U.res"));
   readRaw(res.get(), std::span<double>(solution, size_t(equationCount)));
   res.close();
 }

@@ -12,7 +12,9 @@ inline constexpr const char* kSolverProgram = "tolvemquinaxe.exe";
 // The external solver's command line, run through the command shell in the
 // working directory: the solver beside solid3d, its path given as $1 (never
 // split or expanded by the shell), its standard output sent to "solv.info".
-inline constexpr const char* kSolverCommand = "\"$1\" > solv.info";
+// The shell becomes the solver (exec): the process solid3d started is the
+// solver itself, which a cancelled run ends and waits for.
+inline constexpr const char* kSolverCommand = "exec \"$1\" > solv.info";
 
 // Predicted upper-triangle entry count of the full symmetric pattern, diagonal
 // included: a diagonal in every row is assumed.

@@ -10,12 +10,15 @@
 #include <iterator>
 #include <string_view>
 
+#include "common/process_limit.h"
+#include "common/solver_exit.h"
+
 namespace {
 
 constexpr const char* kSolver = "the solver program tolvemquinaxe.exe ";
 
 // The words of the solver's status 3 that name the equation.
-constexpr std::string_view kFailsAt = "it fails at equation ";
+constexpr std::string_view kFailsAt = solver_exit::kFailsAtEquation;
 
 // The end of the report that the solver's last lines stand in.
 constexpr std::streamoff kReportTail = 1 << 20;
@@ -24,11 +27,11 @@ constexpr std::streamoff kReportTail = 1 << 20;
 // "mat.dat") is told in the solver's own message.
 std::string solverStatusReason(int code, const std::string& failingPlace) {
   switch (code) {
-    case 3:
+    case solver_exit::kNotPositiveDefinite:
       return failingPlace.empty() ? " (the stiffness matrix is not positive definite)"
                                   : " (the stiffness matrix is not positive definite: it fails at " + failingPlace + ")";
-    case 4: return " (not enough memory)";
-    case 6: return " (it found its run over: its lifeline had broken)";
+    case solver_exit::kNoMemory: return " (not enough memory)";
+    case solver_exit::kRunOver: return " (it found its run over: its lifeline had broken)";
     default: return "";
   }
 }
@@ -64,7 +67,7 @@ bool shellFailedBeforeTheSolver(const CommandEnd& end, const SolverReport& repor
 }
 
 std::string solverEndText(const CommandEnd& end, const SolverReport& report, const std::string& failingPlace) {
-  if (end.startError != 0) return kSolver + std::string("could not be started (") + std::strerror(end.startError) + ")";
+  if (end.startError != 0) return kSolver + std::string("could not be started (") + startFailureText(end.startError) + ")";
   if (end.waitError != 0)
     return kSolver + std::string("ended, but how could not be told (") + std::strerror(end.waitError) + ")";
   const int status = end.waitStatus;
@@ -73,6 +76,10 @@ std::string solverEndText(const CommandEnd& end, const SolverReport& report, con
     signal = WTERMSIG(status);
   } else if (WIFEXITED(status)) {
     const int code = WEXITSTATUS(status);
+    if (code == 127 && report.programPresent && !report.spoke)
+      return kSolver + std::string("could not be loaded: it stands beside solid3d, but the system could not load it or "
+                                   "the libraries it needs (the shell's exit status 127; the loader's message stands "
+                                   "above)");
     if (code == 127) return kSolver + std::string("was not found beside solid3d (the shell's exit status 127)");
     if (shellFailedBeforeTheSolver(end, report))
       return "the shell /bin/sh ended with exit status " + std::to_string(code) +

@@ -13,6 +13,10 @@ struct SolverReport {
   // The equation the solver names in "it fails at equation N" (its status 3),
   // 0 when it names none.
   int64_t failingEquation = 0;
+  // The solver program stands where the run looks for it (set by the caller):
+  // the shell's 127 then means that it could not be loaded, not that it is
+  // missing.
+  bool programPresent = false;
 };
 
 // Reads the report `name`. The solver writes its first line (its banner, or the
@@ -23,6 +27,8 @@ SolverReport readSolverReport(const char* name);
 
 // How the solver's command line ended, in words, beginning with what ended:
 // "the solver program tolvemquinaxe.exe was not found beside solid3d (...)",
+// "... could not be loaded (...)" (127 with the program there: the loader
+// could not load it or its libraries),
 // "... was killed by SIGKILL (...)", "... ended with exit status 3 (...)", or
 // "the shell /bin/sh ended with exit status 2 before it started the solver
 // program tolvemquinaxe.exe (...)" when the shell failed before the solver ran

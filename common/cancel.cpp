@@ -2,9 +2,14 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -24,11 +29,15 @@ constexpr int kMaxRemovals = 4;
 
 // Read by the handler, which may run on any thread: lock-free atomics only.
 std::atomic<pid_t> g_child{0};
+std::atomic<const char*> g_leftovers[kMaxRemovals];
+std::atomic<int> g_leftoverCount{0};
+std::atomic<int> g_lifeline{-1};
 std::atomic<const char*> g_removals[kMaxRemovals];
 std::atomic<int> g_removalCount{0};
 bool g_callerIgnoresBrokenPipe = false;
 
-static_assert(std::atomic<pid_t>::is_always_lock_free && std::atomic<const char*>::is_always_lock_free);
+static_assert(std::atomic<pid_t>::is_always_lock_free && std::atomic<const char*>::is_always_lock_free &&
+              std::atomic<int>::is_always_lock_free);
 
 // The signal back to its default action.
 void restoreDefault(int signal) {
@@ -38,11 +47,55 @@ void restoreDefault(int signal) {
   sigaction(signal, &fallback, nullptr);
 }
 
+int64_t nowMilliseconds() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// Waits up to `milliseconds` for the child to end, and reaps it: whether it
+// has ended (or was reaped already).
+bool childEndsWithin(pid_t child, int milliseconds) {
+  const int64_t until = nowMilliseconds() + milliseconds;
+  for (;;) {
+    int status = 0;
+    const pid_t done = waitpid(child, &status, WNOHANG);
+    if (done == child || (done < 0 && errno == ECHILD)) return true;
+    if (nowMilliseconds() >= until) return false;
+    const timespec pause{0, 1000000};
+    nanosleep(&pause, nullptr);
+  }
+}
+
+void removeAll(std::atomic<const char*>* names, const std::atomic<int>& count) {
+  const int n = count.load();
+  for (int i = 0; i < n && i < kMaxRemovals; ++i)
+    if (const char* name = names[i].load()) unlink(name);
+}
+
+// Ends the child program with the run. The signal reaches it, SIGCONT wakes
+// a stopped one so that the signal takes its course, and the broken lifeline
+// ends a solver that holds the signal (over its answer). The run then waits
+// for its end: only once the child has ended can nothing of it write in the
+// directory any more. A child that does not end (held up, or deaf) is killed.
+void endTheChild(int signal) {
+  const pid_t child = g_child.load();
+  if (child > 0) {
+    kill(child, signal);
+    kill(child, SIGCONT);
+  }
+  breakLifeline();
+  if (child > 0 && !childEndsWithin(child, kCancelGraceMilliseconds)) {
+    kill(child, SIGKILL);
+    childEndsWithin(child, kCancelGraceMilliseconds);
+  }
+  // What it may have left: a partial answer, an answer not taken back.
+  removeAll(g_leftovers, g_leftoverCount);
+}
+
 void onCancel(int signal) {
-  if (const pid_t child = g_child.load(); child > 0) kill(child, signal);
-  const int count = g_removalCount.load();
-  for (int i = 0; i < count && i < kMaxRemovals; ++i)
-    if (const char* name = g_removals[i].load()) unlink(name);
+  endTheChild(signal);
+  removeAll(g_removals, g_removalCount);
   const char* line = cancelLine(signal);
   if (write(STDERR_FILENO, line, strlen(line)) < 0) {
     // Nothing more to be done: the run ends all the same.
@@ -109,6 +162,25 @@ void ignoreBrokenPipe() {
 }
 
 void setCancelChild(pid_t child) { g_child.store(child); }
+
+void setCancelLeftovers(std::span<const char* const> names) {
+  g_leftoverCount.store(0);
+  int i = 0;
+  for (const char* name : names) {
+    if (i == kMaxRemovals) break;
+    g_leftovers[i++].store(name);
+  }
+  g_leftoverCount.store(i);
+}
+
+void setCancelLifeline(int writeEnd) {
+  breakLifeline();
+  g_lifeline.store(writeEnd);
+}
+
+void breakLifeline() {
+  if (const int fd = g_lifeline.exchange(-1); fd >= 0) close(fd);
+}
 
 void setCancelRemovals(std::span<const char* const> names) {
   g_removalCount.store(0);

@@ -1,8 +1,9 @@
 // A run cancelled by SIGTERM, SIGINT or SIGHUP (a job cancelled by the batch
-// system, Ctrl-C, a closed terminal): the signal is passed on to the child
-// program that runs at that moment (the solver), the files that a cancelled
+// system, Ctrl-C, a closed terminal): the child program that runs at that
+// moment (the solver) is ended and waited for, the files that a cancelled
 // run must not leave are removed, and the process ends by the signal, so that
-// its caller sees exit status 128 + the signal's number. Process 1 of a PID
+// its caller sees exit status 128 + the signal's number: once it has ended,
+// nothing of the run goes on. Process 1 of a PID
 // namespace, which the kernel keeps from ending by its own signal, exits with
 // that status instead.
 #pragma once
@@ -14,9 +15,24 @@
 // Installs the handlers of the three signals.
 void installCancelHandlers();
 
-// The child program that runs now (0: none), which a cancellation signals too
-// (by its number: it shares the caller's process group).
+// The child program that runs now (0: none), which a cancellation ends too:
+// it gets the signal (and SIGCONT, should it be stopped), its lifeline
+// breaks, and the run waits for its end, kCancelGraceMilliseconds at most,
+// then kills it (SIGKILL) and waits as long again. Only then are the
+// leftovers and the removals below removed, and the run ends.
 void setCancelChild(pid_t child);
+inline constexpr int kCancelGraceMilliseconds = 5000;
+
+// Files a child program may leave behind (names that live as long as the
+// program, at most four), which a cancellation removes once the child has
+// ended, until another list replaces them.
+void setCancelLeftovers(std::span<const char* const> names);
+
+// The write end of the lifeline the child program holds (-1: none). The
+// cancellation owns it from here on: breakLifeline() closes it, once, from
+// the program or from a cancellation, whichever comes first.
+void setCancelLifeline(int writeEnd);
+void breakLifeline();
 
 // The files a cancellation removes (names that live as long as the program,
 // at most four); an empty list removes none.

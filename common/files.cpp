@@ -103,7 +103,14 @@ ModelFile* tryOpenExisting(std::string_view name) {
 ModelFile* openExisting(std::string_view name) {
   ModelFile* f = tryOpenExisting(name);
   if (!f) stopIfNoMemory(name);
-  if (!f) runtimeDiagnostic(kFileNotFound, std::strerror(errno), name);
+  if (!f) openFailed(name, {}, errno);
+  return f;
+}
+
+ModelFile* openForReading(std::string_view name) {
+  ModelFile* f = openWith(name, "rbe");
+  if (!f) stopIfNoMemory(name);
+  if (!f) openFailed(name, {}, errno);
   return f;
 }
 
@@ -117,7 +124,7 @@ ModelFile* openOrCreate(std::string_view name) {
   stopIfNoMemory(name);
   f = openWith(name, "w+be");
   if (!f) stopIfNoMemory(name);
-  if (!f) runtimeDiagnostic(kFileNotFound, std::string("cannot create: ") + std::strerror(errno), name);
+  if (!f) openFailed(name, "cannot create", errno);
   return f;
 }
 

@@ -21,6 +21,9 @@ int64_t fileSize(std::string_view name);
 ModelFile* openExisting(std::string_view name);
 // As openExisting, but reports a failed open to the caller (nullptr) instead.
 ModelFile* tryOpenExisting(std::string_view name);
+// Opens an existing file for reading only (never created); stops the run
+// when it cannot be opened.
+ModelFile* openForReading(std::string_view name);
 // Opens a file at its start, creating it empty when it does not exist. The first
 // write replaces the old content: the file then ends after what was written.
 ModelFile* openOrCreate(std::string_view name);

@@ -66,6 +66,9 @@ TextReader* tryOpenText(std::string_view name) {
   std::FILE* fp = std::fopen(path.c_str(), "rbe");  // closes on exec, as every file of the run
   if (!fp) {
     if (errno == ENOMEM) stopForMemory(std::string("cannot open: ") + std::strerror(ENOMEM), path);
+    // A file that is there but cannot be opened for want of descriptors is
+    // not a missing file.
+    if (errno == EMFILE || errno == ENFILE) openFailed(path, {}, errno);
     return nullptr;
   }
   TextReader* r = nullptr;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <string>
@@ -246,6 +247,19 @@ void runtimeDiagnostic(int number, std::string_view detail, std::string_view fil
 }
 
 void stopForMemory(std::string_view what, std::string_view file) { runtimeDiagnostic(kNoMemory, what, file); }
+
+void openFailed(std::string_view file, std::string_view doing, int errorNumber) {
+  std::string detail(doing);
+  if (!detail.empty()) detail += ": ";
+  if (errorNumber == EMFILE || errorNumber == ENFILE) {
+    // The file may well be there: the run has run out of descriptors.
+    detail += errorNumber == EMFILE ? "the run may open no more files (the limit of open files of the process, "
+                                      "ulimit -n, is reached)"
+                                    : "no more files can be opened (the system's limit of open files is reached)";
+    diagnostic(kFileNotFound, "too many open files", detail, file);
+  }
+  diagnostic(kFileNotFound, kindText(kFileNotFound), detail + std::strerror(errorNumber), file);
+}
 
 void writeFailed(std::string_view file, int errorNumber) {
   diagnostic(kEndOfFile, "write failed", errorNumber != 0 ? std::strerror(errorNumber) : "", file);

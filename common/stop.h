@@ -62,6 +62,11 @@ enum DiagnosticNumber : int {
 // naming the kind of failure (and the file when there is one), exit status =
 // the diagnostic number.
 [[noreturn]] void runtimeDiagnostic(int number, std::string_view detail, std::string_view file = {});
+// A required file that cannot be opened or created (`doing`: "cannot
+// create", or empty): the status of the file-not-found diagnostic, with the
+// system's reason. Out of descriptors (EMFILE, ENFILE) is named as that, "too
+// many open files", not as a missing file.
+[[noreturn]] void openFailed(std::string_view file, std::string_view doing, int errorNumber);
 // A write (or the flush or close after it) that the system refused: the status
 // of the end-of-file diagnostic, the words "write failed", the file and the
 // system's reason.

@@ -6,7 +6,8 @@
 
 #include <cerrno>
 
-DirectoryClaim claimWorkingDirectory() {
+DirectoryClaim claimWorkingDirectory(int* descriptor) {
+  if (descriptor) *descriptor = -1;
   // The directory itself, not a file in it: nothing is created, and a run
   // that is killed leaves nothing that could keep the next one out.
   const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -16,7 +17,10 @@ DirectoryClaim claimWorkingDirectory() {
   int result = 0;
   while ((result = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
   }
-  if (result == 0) return DirectoryClaim::kHeld;  // the descriptor stays open to the end
+  if (result == 0) {
+    if (descriptor) *descriptor = fd;
+    return DirectoryClaim::kHeld;  // the descriptor stays open to the end
+  }
   const int error = errno;
   ::close(fd);
   // Only a lock that another holds refuses the run. A file system without

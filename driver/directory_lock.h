@@ -1,5 +1,6 @@
 // One run at a time in a directory: a second run started there while the
-// first works would overwrite its files and end with results not its own.
+// first works (or while any process of it does) would overwrite its files and
+// end with results not its own, or lose its own to the first.
 #pragma once
 
 #include <string_view>
@@ -17,9 +18,12 @@ enum class DirectoryClaim {
 };
 
 // Claims the working directory for this run: an exclusive flock on the
-// directory itself, through a descriptor kept open for the whole run. The
-// kernel releases it however the run ends (SIGKILL included), and it leaves no
-// file behind. The descriptor closes on exec, so neither the shell nor the
-// solver holds it: a solver that outlives a killed run for the moment its
-// lifeline takes to end it never keeps the next run out.
-DirectoryClaim claimWorkingDirectory();
+// directory itself, through a descriptor kept open for the whole run; it is
+// given in `descriptor` when held. The kernel releases the lock when the last
+// descriptor of its open file goes, however the run ends (SIGKILL included),
+// and it leaves no file behind. The run hands the descriptor to its shell and
+// solver (common/process/command_shell.h), so the claim lasts as long as any
+// process of the run: a solver that outlives a killed or cancelled run (held
+// up in its answer's write) keeps a run started meanwhile out until it has
+// ended, and the lifeline ends it.
+DirectoryClaim claimWorkingDirectory(int* descriptor = nullptr);

@@ -108,7 +108,9 @@ int main(int argc, char** /*argv*/) {
   openStandardDescriptors();
   if (argc > 1) return refuseArguments();
   // Before anything in the directory is read or written.
-  if (claimWorkingDirectory() == DirectoryClaim::kBusy) return refuseBusyDirectory();
+  int claim = -1;
+  if (claimWorkingDirectory(&claim) == DirectoryClaim::kBusy) return refuseBusyDirectory();
+  shareWithChildPrograms(claim);  // the solver holds the directory as long as it lives
   enableFlushToZero();
   // A file that reaches the size limit must end the run with the write
   // diagnostic, not kill it without a word.

@@ -16,8 +16,13 @@ namespace solver {
 void writeResult(const double* x, std::int64_t n) {
   {
     AnswerLock answer;
-    std::FILE* f = std::fopen(kResultTemp, "wb");
-    if (!f) fail(kExitFailure, std::string("cannot create \"") + kResultTemp + "\": " + std::strerror(errno));
+    const int fd = answer.createPartial();
+    std::FILE* f = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (!f) {
+      const int error = errno;
+      if (fd >= 0) close(fd);
+      fail(kExitFailure, std::string("cannot create \"") + kResultTemp + "\": " + std::strerror(error));
+    }
     const std::size_t count = static_cast<std::size_t>(n);
     bool ok = count == 0 || std::fwrite(x, sizeof(double), count, f) == count;
     testPoint("writing");
@@ -25,7 +30,11 @@ void writeResult(const double* x, std::int64_t n) {
     ok = (fsync(fileno(f)) == 0) && ok;
     ok = (std::fclose(f) == 0) && ok;
     if (!ok) fail(kExitFailure, std::string("cannot write \"") + kResultTemp + "\": " + std::strerror(errno));
-    if (const int error = answer.putInPlace(); error != 0) {
+    if (const int error = answer.putInPlace(); error == AnswerLock::kNotOurs) {
+      fail(kExitFailure, std::string("cannot rename \"") + kResultTemp + "\" to \"" + kResultFile +
+                             "\": it is no longer the file this solver wrote (another program removed or replaced "
+                             "it), and it is left as it is");
+    } else if (error != 0) {
       fail(kExitFailure,
            std::string("cannot rename \"") + kResultTemp + "\" to \"" + kResultFile + "\": " + std::strerror(error));
     }

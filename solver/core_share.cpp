@@ -90,16 +90,21 @@ void CoreShare::start(int maxThreads, double firstSample, double period) {
   stopping_ = false;
   cores_ = std::clamp(usableCores(), 1, std::max(1, maxThreads));
   WorkerPool& pool = WorkerPool::instance();
-  if (pool.start(cores_) < cores_)
-    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
-                            "the worker threads of the dense kernels");
+  // The work is on the threads that start (at the limit of processes or of
+  // memory, the caller's alone): the products give the same bits on any
+  // number of threads.
+  cores_ = std::clamp(pool.start(cores_), 1, cores_);
   callBlasOnEveryThread();
   const int n = measure(firstSample);
   threads_ = n;
   fewest_ = n;
   most_ = n;
   pool.setParticipants(n);
-  worker_ = std::thread([this, period] { run(period); });
+  try {
+    worker_ = std::thread([this, period] { run(period); });
+  } catch (const std::system_error&) {
+    // Without the one that measures, the threads stay as they are.
+  }
 }
 
 void CoreShare::run(double period) {

@@ -23,10 +23,10 @@ class CoreShare {
   ~CoreShare() { stop(); }
 
   // Starts the worker pool on at most `maxThreads` threads (fewer when there
-  // are fewer cores) and has each take its BLAS buffer; measures once (about
-  // `firstSample` seconds), sets the thread count, then keeps adjusting it
-  // until stop(). A thread that cannot start throws std::system_error
-  // (resource_unavailable_try_again).
+  // are fewer cores, or when no more threads can start: the limit of
+  // processes, of memory) and has each take its BLAS buffer; measures once
+  // (about `firstSample` seconds), sets the thread count, then keeps
+  // adjusting it until stop() (when the thread that measures can start).
   void start(int maxThreads, double firstSample = 0.1, double period = 0.2);
   void stop();
 

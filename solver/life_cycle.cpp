@@ -1,6 +1,7 @@
 #include "life_cycle.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/auxv.h>
@@ -16,6 +17,7 @@
 #include <string_view>
 
 #include "common/cancel.h"
+#include "common/process_limit.h"
 #include "common/solver_environment.h"
 #include "common/std_descriptors.h"
 #include "common/thread_stack.h"
@@ -36,6 +38,18 @@ sigset_t g_givenMask;
 // it starts to write the answer (for good once the answer stands in place),
 // the watcher from the moment the lifeline breaks.
 pthread_mutex_t g_resultLock = PTHREAD_MUTEX_INITIALIZER;
+// The file the answer is written to, once created: its device and inode.
+// Set and read under g_resultLock.
+bool g_answerCreated = false;
+dev_t g_answerDevice = 0;
+ino_t g_answerInode = 0;
+
+// Is `name` the file the solver created for its answer (not followed when it
+// is a link)?
+bool isOwnAnswer(const char* name) {
+  struct stat st;
+  return g_answerCreated && lstat(name, &st) == 0 && st.st_dev == g_answerDevice && st.st_ino == g_answerInode;
+}
 
 // ---- Before the libraries load: system calls and memory of our own only ----
 
@@ -125,7 +139,7 @@ void oneThreadPerLibrary(char** argv, char** envp) {
 // g_resultLock held, so that no answer is written or left in place by the
 // other; before main() no other thread runs and no answer is under way.
 [[noreturn]] void endWithTheRun() {
-  unlink(kResultTemp);
+  removeOwnAnswer(kResultTemp);
   static const char line[] = " *** tolvemquinaxe: its run has ended (the lifeline broke); no solution written.\n";
   if (write(STDOUT_FILENO, line, sizeof line - 1) < 0) {
     // Nobody may be reading any more.
@@ -185,6 +199,12 @@ int cancelSignalThatActs(const sigset_t& kept) {
 
 }  // namespace
 
+bool belongsToARun() { return g_lifeline >= 0; }
+
+void removeOwnAnswer(const char* name) {
+  if (isOwnAnswer(name)) unlink(name);
+}
+
 std::string startLifelineWatch() {
   if (g_lifeline < 0) return {};
   sigset_t all, before;
@@ -202,8 +222,8 @@ std::string startLifelineWatch() {
     return {};
   }
   const std::string watcherFailed =
-      std::string("the lifeline's watcher could not be started (") + std::strerror(rc) + ")";
-  if (g_backstopError == 0) return watcherFailed + ": the solver ends with its run only when its shell ends";
+      std::string("the lifeline's watcher could not be started (") + startFailureText(rc) + ")";
+  if (g_backstopError == 0) return watcherFailed + ": the solver ends with its run only when its parent ends";
   return std::string("the kernel's parent-death signal could not be asked for (") + std::strerror(g_backstopError) +
          "), and " + watcherFailed + ": the solver does not end with its run (it puts no answer in place after it)";
 }
@@ -229,20 +249,44 @@ AnswerLock::~AnswerLock() {
   pthread_sigmask(SIG_SETMASK, &before_, nullptr);
 }
 
+int AnswerLock::createPartial() {
+  const int fd = open(kResultTemp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    const int error = errno;
+    close(fd);
+    unlink(kResultTemp);  // created just now, by this call: ours
+    errno = error;
+    return -1;
+  }
+  g_answerDevice = st.st_dev;
+  g_answerInode = st.st_ino;
+  g_answerCreated = true;
+  return fd;
+}
+
 int AnswerLock::putInPlace() {
   testPoint("renaming");
+  // Only the file the solver wrote is put in place: one that took its name
+  // meanwhile is not this solver's to rename or remove.
+  if (!isOwnAnswer(kResultTemp)) {
+    if (g_lifeline >= 0 && lifelineBroken(0)) endWithTheRun();
+    return kNotOurs;
+  }
   if (std::rename(kResultTemp, kResultFile) != 0) return errno;
+  testPoint("renamed");
   // Decided only now, with the answer in place: a run that ended at any
   // moment before (the lifeline may break between a check and a rename)
   // takes its answer with it, and one that ends later finds the lock kept.
   if (g_lifeline >= 0 && lifelineBroken(0)) {
-    unlink(kResultFile);
+    removeOwnAnswer(kResultFile);
     endWithTheRun();
   }
   // A cancel signal that came while the answer was written ends the solver
   // now, and the answer goes first: a solver ended by a signal leaves none.
   if (const int signal = cancelSignalThatActs(before_); signal != 0) {
-    unlink(kResultFile);
+    removeOwnAnswer(kResultFile);
     pthread_sigmask(SIG_SETMASK, &before_, nullptr);
     _exit(128 + signal);  // not reached: the signal acts as it is let through
   }

@@ -22,14 +22,27 @@
 
 #include <string>
 
+#include "common/solver_exit.h"
+
 namespace solver {
 
 // The answer, and the file it is written to before it is put in place.
-inline constexpr const char* kResultFile = "U.res";
-inline constexpr const char* kResultTemp = "U.res.partial";
+inline constexpr const char* kResultFile = solver_exit::kAnswerFile;
+inline constexpr const char* kResultTemp = solver_exit::kPartialAnswerFile;
 
 // The exit status of a solver that found its run over (its lifeline broke).
-inline constexpr int kExitRunOver = 6;
+inline constexpr int kExitRunOver = solver_exit::kRunOver;
+
+// Does the solver work for a run (it was given a lifeline)? Such a solver
+// finds the directory cleared of earlier answers by its run; one started by
+// hand clears them itself.
+bool belongsToARun();
+
+// The solver removes only the answer it wrote itself, never a file of that
+// name that another process put there (a later run's, in a directory that
+// could not be locked): the answer's file is known by its device and inode
+// from the moment it is created. Removes `name` when it is that file.
+void removeOwnAnswer(const char* name);
 
 // Starts the lifeline's watcher when the solver has a lifeline. Returns a
 // warning when the solver does not end with its run at once (the watcher
@@ -69,9 +82,16 @@ class AnswerLock {
   AnswerLock(const AnswerLock&) = delete;
   AnswerLock& operator=(const AnswerLock&) = delete;
 
+  // Creates kResultTemp, a file of its own (an existing one is not taken
+  // over), and notes which file it is: returns its descriptor, or -1 with
+  // errno set.
+  int createPartial();
+
   // Renames kResultTemp to kResultFile and decides, as above: returns 0
-  // when the answer stands, or the error of the rename.
+  // when the answer stands, or the error of the rename (kNotOurs: the file
+  // of that name is no longer the one the solver wrote, and stays as it is).
   int putInPlace();
+  static constexpr int kNotOurs = -1;
 
  private:
   sigset_t before_;

@@ -16,6 +16,7 @@
 
 #include <malloc.h>
 
+#include <cerrno>
 #include <cinttypes>
 #include <csignal>
 #include <cstdio>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "answer.h"
+#include "common/process_limit.h"
 #include "checks.h"
 #include "dense/fixed_blas.h"
 #include "factorisation.h"
@@ -59,9 +61,13 @@ void readInput(MatData& a) {
 
 int solveMatFile(const std::string& threadPolicy, const std::string& watchProblems) {
   const Clock::time_point tStart = Clock::now();
-  // A result left over from an earlier run must not pass for this run's.
-  std::remove(kResultTemp);
-  std::remove(kResultFile);
+  // A result left over from an earlier run must not pass for this run's. A
+  // solver of a run finds them removed by its run, which holds the directory;
+  // the solver itself removes no file that it did not write.
+  if (!belongsToARun()) {
+    std::remove(kResultTemp);
+    std::remove(kResultFile);
+  }
   if (!solver::loadSequentialBlas())
     fail(kExitFailure, "the BLAS and LAPACK routines dgemm_, dsyrk_, dtrsm_ and dpotrf_ cannot be found");
   printBanner(threadPolicy);
@@ -110,8 +116,13 @@ int main() {
   } catch (const std::bad_alloc&) {
     failNoMemory("(a block could not be allocated)");
   } catch (const std::system_error& e) {
-    // A thread that cannot start: under a memory limit its stack does not fit.
-    if (e.code() == std::errc::resource_unavailable_try_again) failNoMemory("to start a thread", e.what());
+    // A thread that cannot start (the solver's own work on as many as start):
+    // the limit of processes, or under a memory limit its stack does not fit.
+    if (e.code() == std::errc::resource_unavailable_try_again) {
+      if (processLimitSet())
+        fail(kExitFailure, std::string("a thread could not be started (") + startFailureText(EAGAIN) + ")");
+      failNoMemory("to start a thread", e.what());
+    }
     fail(kExitFailure, std::string("unexpected failure: ") + e.what());
   } catch (const std::exception& e) {
     fail(kExitFailure, std::string("unexpected failure: ") + e.what());

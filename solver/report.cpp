@@ -23,8 +23,8 @@ void say(const char* fmt, ...) {
 }
 
 [[noreturn]] void fail(int code, const std::string& text) {
-  std::remove(kResultTemp);
-  std::remove(kResultFile);
+  removeOwnAnswer(kResultTemp);
+  removeOwnAnswer(kResultFile);
   std::string msg = " *** tolvemquinaxe: " + text;
   if (msg.back() != '\n') msg += '\n';
   msg += " *** No solution written (no \"U.res\"); exit status " + std::to_string(code) + ".\n";
@@ -58,7 +58,8 @@ std::string gib(double bytes) {
 
 [[noreturn]] void failNotRestrained(std::int64_t equation, const std::string& detail) {
   fail(kExitNotPosDef,
-       "the stiffness matrix is not positive definite: it fails at equation " + std::to_string(equation) + ".\n " + detail +
+       "the stiffness matrix is not positive definite: " + std::string(solver_exit::kFailsAtEquation) +
+           std::to_string(equation) + ".\n " + detail +
            "\n The model is probably not restrained against rigid motion (a free body or a mechanism), or\n"
            " equation " +
            std::to_string(equation) +

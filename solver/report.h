@@ -7,17 +7,19 @@
 #include <cstdint>
 #include <string>
 
+#include "common/solver_exit.h"
+
 namespace solver {
 
 using Clock = std::chrono::steady_clock;
 
-// Exit statuses.
+// Exit statuses (common/solver_exit.h: solid3d reads them).
 enum ExitCode : int {
-  kExitOk = 0,
-  kExitBadInput = 2,   // "mat.dat" missing, unreadable or malformed
-  kExitNotPosDef = 3,  // not positive definite, or singular to working precision
-  kExitNoMemory = 4,   // out of memory, or the factor cannot fit
-  kExitFailure = 5,    // any other failure (library error, cannot write "U.res")
+  kExitOk = solver_exit::kOk,
+  kExitBadInput = solver_exit::kBadInput,
+  kExitNotPosDef = solver_exit::kNotPositiveDefinite,
+  kExitNoMemory = solver_exit::kNoMemory,
+  kExitFailure = solver_exit::kFailure,
 };
 
 double seconds(Clock::time_point a, Clock::time_point b);

@@ -11,9 +11,12 @@
 //
 // The points: "main" (main() begins), "at-work" (the lifeline's watcher runs,
 // the solve begins), "writing" (the partial answer is open and written to),
-// "renaming" (just before the answer is put in place), "placed" (the answer
-// stands in place for good, its writer has let go of it) and "watcher-waits" (the lifeline broke while the
-// answer's fate was being decided: the watcher waits for that decision).
+// "renaming" (just before the answer is put in place), "renamed" (the answer
+// stands in place, its fate not yet decided), "placed" (the answer stays: its
+// lock stays taken until the process ends, so a lifeline that breaks from now
+// on finds the watcher waiting for it, and the answer is never taken back)
+// and "watcher-waits" (the lifeline broke while the answer's fate was being
+// decided: the watcher waits for that decision).
 #pragma once
 
 namespace solver {

@@ -31,15 +31,20 @@ std::string directoryOf(const std::string& path) {
 
 // The lifeline: a pipe whose read end the command gets and whose write end
 // this program alone holds (it closes on exec, so no child keeps it), so the
-// pipe breaks exactly when this program ends, however it ends.
+// pipe breaks exactly when this program ends, however it ends. The write end
+// belongs to the cancellation (common/cancel.h), which breaks it too.
 class Lifeline {
  public:
   Lifeline() {
-    if (::pipe2(ends_, O_CLOEXEC) != 0) error_ = errno;
+    if (::pipe2(ends_, O_CLOEXEC) != 0) {
+      error_ = errno;
+      return;
+    }
+    setCancelLifeline(std::exchange(ends_[1], -1));
   }
   ~Lifeline() {
-    for (int& fd : ends_)
-      if (fd >= 0) ::close(std::exchange(fd, -1));
+    if (ends_[0] >= 0) ::close(std::exchange(ends_[0], -1));
+    breakLifeline();
   }
   Lifeline(const Lifeline&) = delete;
   Lifeline& operator=(const Lifeline&) = delete;
@@ -50,9 +55,7 @@ class Lifeline {
   void closeReadEnd() { ::close(std::exchange(ends_[0], -1)); }
   // Once the shell has ended, the write end too: a solver that outlived its
   // shell (the shell killed) ends with its run and takes its answer with it.
-  void closeWriteEnd() {
-    if (ends_[1] >= 0) ::close(std::exchange(ends_[1], -1));
-  }
+  void closeWriteEnd() { breakLifeline(); }
 
  private:
   int ends_[2] = {-1, -1};
@@ -80,6 +83,10 @@ std::vector<std::string> childEnvironment(int lifelineReadEnd) {
   entries.push_back(std::string(env::kLifelineName) + "=" + std::to_string(lifelineReadEnd));
   return entries;
 }
+
+// The descriptor of the run's claim on its directory (-1: none), which every
+// child holds too.
+int g_sharedClaim = -1;
 
 // What prepareChildProcesses() found as the program started.
 struct StartSettings {
@@ -131,6 +138,7 @@ pid_t startShell(std::vector<std::string> words, std::vector<std::string> enviro
     // This program ended before the request took hold.
     if (::getppid() != parent) ::_exit(128 + SIGKILL);
     if (::fcntl(lifelineReadEnd, F_SETFD, 0) != 0) ::_exit(126);
+    if (g_sharedClaim >= 0 && ::fcntl(g_sharedClaim, F_SETFD, 0) != 0) ::_exit(126);
     ::execve("/bin/sh", argv.data(), envp.data());
     ::_exit(127);
   }
@@ -167,11 +175,21 @@ int waitForShell(pid_t pid, Lifeline& lifeline, int& error) {
 
 }  // namespace
 
-std::string programDirectory() {
+std::string programDirectory(int* error) {
+  if (error) *error = 0;
   std::vector<char> buffer(4096);
-  // A path that fills the buffer may have been cut short.
-  const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+  // A path that fills the buffer may have been cut short: read it again into
+  // a larger one.
+  ssize_t n = 0;
+  while ((n = ::readlink("/proc/self/exe", buffer.data(), buffer.size())) > 0 && size_t(n) == buffer.size() &&
+         buffer.size() < (size_t(1) << 20))
+    buffer.resize(buffer.size() * 4);
   if (n > 0 && size_t(n) < buffer.size()) return directoryOf(std::string(buffer.data(), size_t(n)));
+  // The kernel names no path longer than its limit.
+  if (n < 0 && errno == ENAMETOOLONG) {
+    if (error) *error = ENAMETOOLONG;
+    return {};
+  }
   // Without /proc: the path the program was started by, taken from the
   // directory it was started in (the program never changes it); a path
   // without a slash names a file of that directory (the kernel searches no
@@ -180,7 +198,10 @@ std::string programDirectory() {
   if (!started || !*started) return {};
   std::string path = started;
   if (path[0] != '/') {
-    if (!::getcwd(buffer.data(), buffer.size())) return {};
+    if (!::getcwd(buffer.data(), buffer.size())) {
+      if (error) *error = errno == ERANGE ? ENAMETOOLONG : errno;
+      return {};
+    }
     path = std::string(buffer.data()) + "/" + path;
   }
   return directoryOf(path);
@@ -195,9 +216,13 @@ void prepareChildProcesses() {
   settings.childDefault = ::sigaction(SIGCHLD, &childDefault, nullptr) == 0 ? 0 : errno;
 }
 
-CommandEnd runCommandLine(const std::string& script, const std::vector<std::string>& arguments) {
+void shareWithChildPrograms(int claim) { g_sharedClaim = claim; }
+
+CommandEnd runCommandLine(const std::string& script, const std::vector<std::string>& arguments,
+                          std::span<const char* const> leftovers) {
   flushConsole();
   flushAllOutput();
+  setCancelLeftovers(leftovers);
   CommandEnd end;
   if (startSettings().childDefault != 0) {
     end.startError = startSettings().childDefault;

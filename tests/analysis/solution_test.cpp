@@ -546,11 +546,13 @@ TEST(SolutionPass, ASolverFailureEndsTheRunWithoutAnAnswer) {
              "> solv.info; exit 3");
        },
        "it fails at equation 1 \\(node 1, dof 1\\)\\) and wrote no answer", true},
-      // Only the solver beside the program runs: $1 names it.
-      {"no solver where $1 points", [] { overrideSolverCommand("\"$1.none\" > solv.info"); },
-       "the solver program tolvemquinaxe\\.exe was not found beside solid3d \\(the shell's exit status 127\\) and "
-       "wrote no answer \\(its report in \"solv\\.info\" is empty\\)",
-       true},
+      // The shell's 127 with the solver beside the program ($1 names it): the
+      // loader could not load it or its libraries; it is there all the same.
+      {"127 with the solver where $1 points", [] { overrideSolverCommand("test -x \"$1\" && exit 127"); },
+       "the solver program tolvemquinaxe\\.exe could not be loaded: it stands beside solid3d, but the system could "
+       "not load it or the libraries it needs \\(the shell's exit status 127; the loader's message stands above\\) "
+       "and wrote no answer",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

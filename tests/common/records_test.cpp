@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cstring>
 #include <vector>
 
@@ -85,6 +87,35 @@ TEST(FramedRecordDeathTest, ReadErrors) {
         readRecord(g, v);
       },
       ::testing::ExitedWithCode(24), "created-empty");
+}
+
+// A file that cannot be opened: one that is not there is named as missing
+// (and a read-only open never creates it); one that is there while the run
+// may open no more files is named as that, whichever way it is opened.
+TEST(FramedRecordDeathTest, OpenFailuresNamedAsWhatTheyAre) {
+  ScratchDir dir;
+  ModelFile* f = openOrCreate("rec");
+  writeRecord(f, int32_t(1));
+  closeFile(f);
+  EXPECT_EXIT(openForReading("missing"), ::testing::ExitedWithCode(29),
+              "^solid3d: error 29: file not found \\(file \"missing\"\\): No such file or directory\r\n$");
+  EXPECT_FALSE(std::filesystem::exists("missing"));
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers need descriptors of their own as the process ends";
+#endif
+  const auto withoutDescriptors = [](auto open) {
+    const rlimit none{0, 0};
+    setrlimit(RLIMIT_NOFILE, &none);
+    open();
+  };
+  const char* const tooMany =
+      "^solid3d: error 29: too many open files \\(file \"rec\"\\): the run may open no more files \\(the limit of "
+      "open files of the process, ulimit -n, is reached\\)\r\n$";
+  EXPECT_EXIT(withoutDescriptors([] { openExisting("rec"); }), ::testing::ExitedWithCode(29), tooMany);
+  EXPECT_EXIT(withoutDescriptors([] { openForReading("rec"); }), ::testing::ExitedWithCode(29), tooMany);
+  EXPECT_EXIT(withoutDescriptors([] { openOrCreate("rec"); }), ::testing::ExitedWithCode(29),
+              "^solid3d: error 29: too many open files \\(file \"rec\"\\): cannot create: the run may open no more "
+              "files \\(the limit of open files of the process, ulimit -n, is reached\\)\r\n$");
 }
 
 TEST(FramedRecord, SubrecordChainFramingAndReadBack) {

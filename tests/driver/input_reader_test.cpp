@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/recovery.h"
 #include "driver/input_reader.h"
 #include "driver_test_support.h"
 
@@ -481,6 +482,34 @@ TEST(InputReader, EntriesBeyondTheRowsNameTheEntry) {
                               std::string(c.section) + " entry 5000001 is above the upper bound 5000000 (at most 5000000 " +
                               c.holds + ")\r\n");
   }
+}
+
+// A model whose elements the stress recovery's second work block cannot take
+// (it holds a group's element record beside six values per node) stops once
+// its element sections are read, with the recovery's own console lines and
+// code, not after its solve: 20 nodes and the fewest 20-node hexahedra that
+// overflow it.
+TEST(InputReader, ElementsBeyondTheRecoveryRoomStopAtInput) {
+  constexpr int32_t kNodes = 20;
+  int64_t elements = 1;
+  while (recoveryBlockBWords(kNodes, 21 * elements) <= kRecoveryBlockBLimit) ++elements;
+  ASSERT_EQ(elements, 4761900);
+  std::string input = "COOR3D\n";
+  for (int32_t n = 1; n <= kNodes; ++n) input += std::to_string(n) + " 0 0 0\n";
+  const std::string entry = "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 1\n";
+  input.reserve(input.size() + size_t(elements) * entry.size() + 64);
+  input += "ELEM20\n";
+  for (int64_t e = 0; e < elements; ++e) input += entry;
+  input += "MATE20\n1 210000.0\nENDIPT\n";
+  ScratchDir dir;
+  ::testing::internal::CaptureStdout();
+  const std::optional<RunStop> stop = runSteps([&] { InputRun run(input); });
+  const std::string console = ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(stop.has_value());
+  EXPECT_EQ(stop->status, 55555 & 0xFF);
+  EXPECT_EQ(stop->text, "55555\r\n");
+  EXPECT_EQ(console, " exceed memory of array ib\r\n memory of ib = 100000000\r\n memory needed =    " +
+                         std::to_string(recoveryBlockBWords(kNodes, 21 * elements)) + "  in prgram elesb\r\n");
 }
 
 // A model with more nodes than the stress recovery's work block takes stops

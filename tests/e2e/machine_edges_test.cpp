@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "e2e/e2e_support.h"
+#include "support/refusals.h"
 
 namespace fs = std::filesystem;
 
@@ -217,7 +218,7 @@ std::vector<std::string> runFilesHeldBy(pid_t pid, const fs::path& dir, const st
 struct RunNotes {
   bool sent = false;     // the case's signal was sent
   bool sampled = false;  // the run's processes were sampled
-  std::vector<std::string> byRun, byShell, bySolver;  // the run's files each of them held
+  std::vector<std::string> byRun, bySolver;  // the run's files each of them held
   std::vector<std::string> names;                     // the solver's names as seen
 };
 
@@ -282,10 +283,10 @@ Watch watchTheSolver(SolverLook look, const std::string& text = " ") {
   };
 }
 
-// Sends `signal` to the solver (or to its shell) once.
-SolverLook signalTheSolver(int signal, bool toItsShell = false) {
+// Sends `signal` to the solver once.
+SolverLook signalTheSolver(int signal) {
   return [=](const SolverProcess& solver, const fs::path&, RunNotes&) {
-    kill(toItsShell ? parentOf(solver.pid) : solver.pid, signal);
+    kill(solver.pid, signal);
     return true;
   };
 }
@@ -303,6 +304,35 @@ constexpr bool kLimitsWork = true;
 std::string unlessLimitsWork() { return kLimitsWork ? "" : "the address sanitizer cannot run under these limits"; }
 
 const test_support::ChildSettings kPlain{};
+
+// A limit of processes to name in the runs where the kernel refuses threads
+// or processes as it does at that limit (as root the limit itself is not
+// enforced). The leak checker of a sanitizer build needs a thread of its own.
+constexpr rlim_t kSomeProcesses = 4096;
+const std::string kNoLeakCheck = [] {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  return std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "detect_leaks=0";
+}();
+std::string unlessRefusalsWork() {
+  return test_support::kSeccompArch != 0 ? "" : "no seccomp filter here to refuse threads and processes";
+}
+
+// The file name of the CHOLMOD library the solver loads ("libcholmod.so.3"),
+// as its loader lists it.
+std::string cholmodLibraryName() {
+  const std::string command = "LD_TRACE_LOADED_OBJECTS=1 '" + std::string(SOLVER_EXE) + "' 2>/dev/null";
+  std::string listing;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) listing.append(buffer, n);
+    pclose(p);
+  }
+  const size_t at = listing.find("libcholmod.so");
+  if (at == std::string::npos) return "libcholmod.so";
+  const size_t end = listing.find_first_of(" \t\n", at);
+  return listing.substr(at, end - at);
+}
 test_support::ChildSettings closing(bool in, bool out, bool err) { return {.closed = {in, out, err}}; }
 
 // The solver killed on its own and its shell killed read the same.
@@ -567,27 +597,21 @@ std::vector<Edge> machineEdges() {
                                             : "this /bin/sh sends a command's output to a file under ulimit -n 9");
                    }});
   // A solver killed on its own (on Linux most often by the kernel's
-  // out-of-memory killer), and its shell killed: the run names the signal, in
-  // the same words.
+  // out-of-memory killer): the run names the signal. (The shell runs the
+  // solver in its place: no shell stands between them while the solver
+  // works.)
   edges.push_back({.name = "the solver killed by SIGKILL",
                    .setup = files(block(10)),
                    .settings = kPlain,
                    .status = 24,
                    .errorLine = kKilledBySigkill,
                    .watch = watchTheSolver(signalTheSolver(SIGKILL))});
-  edges.push_back({.name = "the solver's shell killed by SIGKILL",
-                   .setup = files(block(10)),
-                   .settings = kPlain,
-                   .status = 24,
-                   .errorLine = kKilledBySigkill,
-                   .watch = watchTheSolver(signalTheSolver(SIGKILL, true)),
-                   .endsWhileTheSolverWorks = true});
-  // The shell and the solver get none of the run's files: only the report
-  // the shell sends the solver's standard output to. The solver is held still
-  // (SIGSTOP) while the three are sampled: it cannot end between two reads,
-  // nor can its shell, which waits for it, nor the run, which waits for the
-  // shell.
-  edges.push_back({.name = "no file of the run in the shell or the solver",
+  // The solver gets none of the run's files: only the report the shell sends
+  // its standard output to, and the run's claim on its directory (the
+  // directory itself). The solver is held still (SIGSTOP) while the two are
+  // sampled: it cannot end between two reads, nor can the run, which waits
+  // for it.
+  edges.push_back({.name = "no file of the run in the solver",
                    .setup = files(block(10)),
                    .settings = kPlain,
                    .status = 0,
@@ -598,13 +622,11 @@ std::vector<Edge> machineEdges() {
                      for (int k = 0; k < 1000 && !(stopped = processState(solver.pid) == 'T'); ++k)
                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
                      // Still the solver of this run, now that it stands still.
-                     const pid_t shell = stopped && solverIn(dir).pid == solver.pid ? parentOf(solver.pid) : 0;
-                     const pid_t run = shell > 0 ? parentOf(shell) : 0;
+                     const pid_t run = stopped && solverIn(dir).pid == solver.pid ? parentOf(solver.pid) : 0;
                      if (run > 0) {
                        // The report is the shell's; the system and the answer the
                        // solver opens itself.
                        notes.byRun = runFilesHeldBy(run, dir, {"solv.info"});
-                       notes.byShell = runFilesHeldBy(shell, dir, {"solv.info"});
                        notes.bySolver = runFilesHeldBy(solver.pid, dir, {"solv.info", "mat.dat", "U.res.partial"});
                        notes.sampled = true;
                      }
@@ -615,7 +637,6 @@ std::vector<Edge> machineEdges() {
                        [](const RunNotes& notes) {
                          ASSERT_TRUE(notes.sampled);
                          EXPECT_THAT(notes.byRun, ::testing::Not(::testing::IsEmpty()));
-                         EXPECT_EQ(notes.byShell, std::vector<std::string>{});
                          EXPECT_EQ(notes.bySolver, std::vector<std::string>{});
                        }});
   // The solver shows its own name to ps, top, pgrep and killall (the kernel
@@ -649,6 +670,68 @@ std::vector<Edge> machineEdges() {
                      if (!kLimitsWork) return std::string("the sanitizers need /proc");
                      return std::string(test_support::privateProcWorks() ? "" : "no right to make a mount namespace");
                    }});
+  // Limits named as what they are. Four descriptors at most (ulimit -n 4):
+  // "input.inp" is there, but the run can open no more files.
+  edges.push_back({.name = "four descriptors at most",
+                   .setup = files(cantilever()),
+                   .settings = {.openFilesLimit = 4},
+                   .status = 29,
+                   .errorLine = "^solid3d: error 29: too many open files \\(file \"input\\.inp\"\\): the run may open no "
+                                "more files \\(the limit of open files of the process, ulimit -n, is reached\\)\r\n$",
+                   .skipWhy = [] {
+                     return std::string(kLimitsWork ? "" : "the sanitizers need descriptors of their own as the run ends");
+                   }});
+  // The limit of processes (ulimit -u, which counts threads), where no more
+  // threads start: the run and its solver work on the threads they have (the
+  // same bits on any number), and the solver's report says that it ends with
+  // its run only by the kernel's death signal.
+  edges.push_back({.name = "no thread can start",
+                   .setup = files(block(6)),
+                   .settings = {.environmentFirst = {kNoLeakCheck},
+                                .processLimit = kSomeProcesses,
+                                .prepare = test_support::refuseThreads},
+                   .status = 0,
+                   .reference = files(block(6)),
+                   .extra =
+                       [](const fs::path& dir, const Outcome&, const Outcome&) {
+                         EXPECT_THAT(slurp((dir / "solv.info").string()),
+                                     ::testing::HasSubstr(
+                                         " warning: the lifeline's watcher could not be started (Resource temporarily "
+                                         "unavailable: the limit of processes (ulimit -u " +
+                                         std::to_string(kSomeProcesses) + ", threads counted) is reached)"));
+                       },
+                   .skipWhy = unlessRefusalsWork});
+  // ... and where not even the solver can start.
+  edges.push_back({.name = "no process can start",
+                   .setup = files(cantilever()),
+                   .settings = {.environmentFirst = {kNoLeakCheck},
+                                .processLimit = kSomeProcesses,
+                                .prepare = test_support::refuseProcesses},
+                   .status = 24,
+                   .errorLine = "the solver program tolvemquinaxe\\.exe could not be started \\(Resource temporarily "
+                                "unavailable: the limit of processes \\(ulimit -u [0-9]+, threads counted\\) is "
+                                "reached\\), so no answer was written|the solver program tolvemquinaxe\\.exe could not "
+                                "be started \\(Resource temporarily unavailable: the limit of processes \\(ulimit -u "
+                                "[0-9]+, threads counted\\) is reached\\) and wrote no answer",
+                   .skipWhy = unlessRefusalsWork});
+  // A solver that the system cannot load (a library it needs is broken): the
+  // shell's 127 with the solver beside solid3d is named as that.
+  edges.push_back({.name = "a solver whose library cannot be loaded",
+                   .setup =
+                       [](const fs::path& dir) {
+                         files(cantilever())(dir);
+                         fs::create_directory(dir / "brokenlibs");
+                         spit((dir / "brokenlibs" / cholmodLibraryName()).string(), "not a library\n");
+                       },
+                   .settings = {.environmentFirst = {"LD_LIBRARY_PATH=brokenlibs"}},
+                   .status = 24,
+                   .errorLine = "the solver program tolvemquinaxe\\.exe could not be loaded: it stands beside solid3d, "
+                                "but the system could not load it or the libraries it needs \\(the shell's exit "
+                                "status 127; the loader's message stands above\\) and wrote no answer",
+                   .extra =
+                       [](const fs::path&, const Outcome& run, const Outcome&) {
+                         EXPECT_THAT(run.err, ::testing::HasSubstr("error while loading shared libraries"));
+                       }});
   // A console reader that goes away (`solid3d | head -n 10`): the console is
   // not the product, the run goes on to its result models.
   for (const int lines : {10, 11}) {

@@ -16,9 +16,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -28,7 +31,9 @@
 #include <tuple>
 #include <vector>
 
+#include "common/solver_exit.h"
 #include "e2e/e2e_support.h"
+#include "support/test_points.h"
 
 namespace fs = std::filesystem;
 
@@ -38,6 +43,17 @@ const fs::path kRealSolver = fs::path(SOLID3D_EXE).parent_path() / "tolvemquinax
 
 // Stand-in solvers. Each writes "solver-started" in the run's directory once
 // it runs.
+//
+// Deaf to the cancel signals, it waits until its lifeline breaks (its run
+// has ended, or ends it) and then runs the real solver in its place, which
+// finds its run over.
+std::string solverDeafToTheCancel() {
+  return "#!/bin/sh\n"
+         "trap '' TERM INT HUP\n"
+         ": > solver-started\n"
+         "cat <&\"$TOLVEMQUINAXE_LIFELINE\" > /dev/null\n"
+         "exec '" + kRealSolver.string() + "'\n";
+}
 //
 // Deaf to the cancel signals, it waits for "go" and then runs the real solver
 // in its place: a run that goes on after its cancellation ends with its result
@@ -49,14 +65,12 @@ std::string solverThatWaits() {
          "while [ ! -e go ]; do sleep 0.01; done\n"
          "exec '" + kRealSolver.string() + "'\n";
 }
-// Leaves a program at work (its number in "lingering.pid") that outlives the
-// run, as a solver does for the moment its lifeline takes to end it.
-std::string solverThatLingers() {
+// A solver that ignores its lifeline: it ends only when the kernel ends it
+// (the death signal its shell asked for) or after ten minutes.
+std::string solverThatIgnoresItsLifeline() {
   return "#!/bin/sh\n"
-         "sleep 600 &\n"
-         "echo $! > lingering.pid\n"
          ": > solver-started\n"
-         "wait\n";
+         "exec sleep 600\n";
 }
 
 // A copy of solid3d in `bin` with `solverScript` beside it as its solver.
@@ -67,6 +81,35 @@ fs::path solid3dWithSolver(const fs::path& bin, const std::string& solverScript)
   spit((bin / "tolvemquinaxe.exe").string(), solverScript);
   fs::permissions(bin / "tolvemquinaxe.exe", fs::perms::owner_all);
   return program;
+}
+
+// A copy of solid3d in `bin` with the solver with test points beside it as
+// its solver.
+fs::path solid3dWithHeldSolver(const fs::path& bin) {
+  fs::create_directories(bin);
+  const fs::path program = bin / "solid3d";
+  fs::copy_file(SOLID3D_EXE, program, fs::copy_options::overwrite_existing);
+  fs::copy_file(test_support::kHooksProgram, bin / "tolvemquinaxe.exe", fs::copy_options::overwrite_existing);
+  return program;
+}
+
+#define REQUIRE_TEST_POINTS()               \
+  if (!test_support::kHooksProgram)         \
+  GTEST_SKIP() << "the solver with test points was not built (SOLID3D_TEST_HOOKS=OFF)"
+
+// The solver working in `dir` (its working directory, and its name as the
+// kernel keeps it: 15 characters), or 0.
+pid_t solverIn(const fs::path& dir) {
+  std::error_code ec;
+  const fs::path want = fs::canonical(dir, ec);
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+    std::error_code e;
+    if (fs::read_symlink(entry.path() / "cwd", e) != want || e) continue;
+    if (slurp((entry.path() / "comm").string()) == "tolvemquinaxe.e\n") return pid_t(std::atol(name.c_str()));
+  }
+  return 0;
 }
 
 // Does a process work in `dir` (its working directory)? Processes that have
@@ -82,22 +125,27 @@ bool workingIn(const fs::path& dir) {
 }
 
 // A program started in a directory of its own, its console into files beside
-// that directory, in a process group of its own and, with `processOne`, as
-// process 1 of a new PID namespace. The child starts with every signal at its
-// default action and none blocked.
+// that directory, in a process group of its own (or in ours) and, with
+// `processOne`, as process 1 of a new PID namespace (the harness of
+// support/child_process.h). The child starts with every signal at its default
+// action and none blocked.
 class Started {
  public:
-  Started(const fs::path& program, const fs::path& dir, bool processOne)
-      : out_(dir.string() + ".stdout"), err_(dir.string() + ".stderr"), processOne_(processOne) {
-    strings_ = {program.string(), dir.string(), out_.string(), err_.string()};
-    argv_ = {strings_[0].data(), nullptr};
-    stack_.resize(256 * 1024);
-    pid_ = clone(&Started::child, stack_.data() + stack_.size(), (processOne ? CLONE_NEWPID : 0) | SIGCHLD, this);
-    // Without the right to make one, a PID namespace may still come with a
-    // user namespace of its own.
-    if (pid_ < 0 && processOne && errno == EPERM)
-      pid_ = clone(&Started::child, stack_.data() + stack_.size(), CLONE_NEWUSER | CLONE_NEWPID | SIGCHLD, this);
-    if (pid_ < 0) error_ = errno;
+  // With `points`, the solver it runs (the one with test points) holds at
+  // their point. Without `ownGroup` it stays in the test's process group: a
+  // group of its own that loses its leader while a member is stopped gets
+  // SIGHUP and SIGCONT from the kernel, which would end a stopped solver for
+  // the run.
+  Started(const fs::path& program, const fs::path& dir, bool processOne,
+          test_support::TestPoints* points = nullptr, bool ownGroup = true)
+      : dir_(dir), out_(dir.string() + ".stdout"), err_(dir.string() + ".stderr"), ownGroup_(ownGroup) {
+    test_support::ChildSettings settings{.ownProcessGroup = ownGroup, .processOne = processOne};
+    if (points) {
+      settings.environmentFirst = {points->setting()};
+      settings.handedOn = {points->theirs()};
+    }
+    pid_ = test_support::startChild(program.string(), dir, {out_, err_}, settings, &error_);
+    if (points) points->started();
   }
   ~Started() {
     if (pid_ > 0 && !status_) {
@@ -105,8 +153,8 @@ class Started {
       wait();
     }
     // Whatever of the run's job is left, gone before its directory is.
-    if (pid_ > 0 && kill(-pid_, SIGKILL) == 0)
-      for (int k = 0; k < 1000 && workingIn(strings_[1]); ++k) usleep(1000);
+    if (pid_ > 0 && ownGroup_ && kill(-pid_, SIGKILL) == 0)
+      for (int k = 0; k < 1000 && workingIn(dir_); ++k) usleep(1000);
   }
   Started(const Started&) = delete;
   Started& operator=(const Started&) = delete;
@@ -131,32 +179,8 @@ class Started {
   std::string err() const { return slurp(err_.string()); }
 
  private:
-  // System calls only, until the program runs.
-  static int child(void* self) {
-    const Started& s = *static_cast<Started*>(self);
-    setpgid(0, 0);
-    for (int k = 1; k < NSIG; ++k)
-      if (k != SIGKILL && k != SIGSTOP) signal(k, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    const int in = open("/dev/null", O_RDONLY);
-    const int out = open(s.strings_[2].c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(s.strings_[3].c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
-    for (const int fd : {in, out, err})
-      if (fd > 2) close(fd);
-    if (chdir(s.strings_[1].c_str()) != 0) _exit(126);
-    if (s.processOne_ && getpid() != 1) _exit(125);
-    execve(s.argv_[0], s.argv_.data(), environ);
-    _exit(127);
-  }
-
-  fs::path out_, err_;
-  bool processOne_;
-  std::vector<std::string> strings_;  // program, directory, output, error
-  std::vector<char*> argv_;
-  std::vector<char> stack_;
+  fs::path dir_, out_, err_;
+  bool ownGroup_;
   pid_t pid_ = -1;
   int error_ = 0;
   std::optional<int> status_;
@@ -192,7 +216,7 @@ std::optional<CancelledEnd> cancelWhileTheSolverWorks(int signal, bool processOn
   const fs::path dir = scratch.path() / "run";
   fs::create_directory(dir);
   spit((dir / "input.inp").string(), cantilever());
-  const fs::path program = solid3dWithSolver(scratch.path() / "bin", solverThatWaits());
+  const fs::path program = solid3dWithSolver(scratch.path() / "bin", solverDeafToTheCancel());
 
   Started run(program, dir, processOne);
   if (run.pid() < 0 && processOne && (run.error() == EPERM || run.error() == EINVAL)) return std::nullopt;
@@ -201,8 +225,6 @@ std::optional<CancelledEnd> cancelWhileTheSolverWorks(int signal, bool processOn
   if (run.pid() <= 0) return end;
   EXPECT_TRUE(waitUntil(run, [&] { return fs::exists(dir / "solver-started"); })) << run.err();
   EXPECT_EQ(kill(run.pid(), signal), 0);
-  waitUntil(run, [&] { return run.err().find("cancelled") != std::string::npos; });
-  spit((dir / "go").string(), "");
   end.status = run.wait();
   end.err = run.err();
   end.models = resultModelsIn(dir);
@@ -217,8 +239,8 @@ class CancelledRun : public ::testing::TestWithParam<int> {};
 // itself (a calling shell then knows it was cancelled); as process 1 of a PID
 // namespace (a container's entry point) the kernel drops the signal it raises
 // to end itself, so it exits with that status. The stand-in solver is deaf to
-// the signal and goes on, into the real solver, only once the run has said
-// it was cancelled: a run that went on would end with its result models.
+// the signal: the run ends it by its lifeline, into the real solver, which
+// finds its run over (a run that went on would find no answer).
 TEST_P(CancelledRun, EndsWithTheSignalsStatus) {
   const int signal = GetParam();
   const std::string line = "solid3d: the run was cancelled (SIG" + std::string(sigabbrev_np(signal)) + ")\r\n";
@@ -239,8 +261,8 @@ TEST_P(CancelledRun, EndsWithTheSignalsStatus) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RunGround, CancelledRun, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           return std::string("BySIG") + sigabbrev_np(info.param);
+                         [](const ::testing::TestParamInfo<int>& param) {
+                           return std::string("BySIG") + sigabbrev_np(param.param);
                          });
 
 // What a directory holds: each entry's bytes and times, and the directory's
@@ -315,34 +337,254 @@ TEST(RunGround, ASecondRunInTheDirectoryTouchesNothing) {
   EXPECT_FALSE(slurp((dir / "model.inp").string()).empty());
 }
 
-// A run killed by SIGKILL leaves nothing that keeps the next run out, even
-// while a program its solver left is still at work there: the lock is the
-// run's own, never its shell's or its solver's.
-TEST(RunGround, ARunAfterAKilledRunIsNotRefused) {
+// Waits (two minutes at most) until the directory's lock is free: a process
+// that ends lets its descriptors go in no fixed order, so the lock may go
+// a moment after the end of the test points' socket.
+bool lockFreedWithin(const fs::path& dir) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (!directoryLockIsFree(dir))
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    else usleep(1000);
+  return true;
+}
+
+// The directory's claim lasts as long as any process of the run. A run
+// killed by SIGKILL while its solver writes its answer (held there, as on a
+// disk whose fsync takes long) leaves the solver at work: a run started then
+// in the same directory is refused at once and touches nothing, and the old
+// solver, once it goes on, takes its answer back (its lifeline broke) and
+// ends; only then is the claim let go, and the next run runs whole.
+TEST(RunGround, ARunStartedWhileAKilledRunsSolverWritesIsRefused) {
+  REQUIRE_TEST_POINTS();
   ScratchDir scratch;
   const fs::path dir = scratch.path() / "run";
   fs::create_directory(dir);
   spit((dir / "input.inp").string(), cantilever());
-  Started first(solid3dWithSolver(scratch.path() / "bin", solverThatLingers()), dir, false);
+  test_support::TestPoints points("writing");
+  Started first(solid3dWithHeldSolver(scratch.path() / "bin"), dir, false, &points);
   ASSERT_GT(first.pid(), 0) << std::strerror(first.error());
-  ASSERT_TRUE(waitUntil(first, [&] { return fs::exists(dir / "solver-started"); })) << first.err();
-  const pid_t lingering = pid_t(std::atol(slurp((dir / "lingering.pid").string()).c_str()));
-  ASSERT_GT(lingering, 0);
-  struct EndLingering {
-    pid_t pid;
-    ~EndLingering() { kill(pid, SIGKILL); }
-  } endLingering{lingering};
-
-  EXPECT_FALSE(directoryLockIsFree(dir)) << "the run does not hold its directory's lock";
+  ASSERT_TRUE(points.reached("writing")) << points.seen() << first.err();
   ASSERT_EQ(kill(first.pid(), SIGKILL), 0);
   const int status = first.wait();
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << ending(status);
-  ASSERT_EQ(kill(lingering, 0), 0) << "the solver's program should still be at work";
+  ASSERT_TRUE(fs::exists(dir / "U.res.partial"));
+  const Listing before = listingOf(dir);
 
-  const fs::path console = scratch.path() / "next";
-  const int next = test_support::runChild(SOLID3D_EXE, dir, {console.string() + ".stdout", console.string() + ".stderr"});
-  EXPECT_EQ(next, 0) << slurp(console.string() + ".stderr");
+  const fs::path console = scratch.path() / "second";
+  const int second =
+      test_support::runChild(SOLID3D_EXE, dir, {console.string() + ".stdout", console.string() + ".stderr"});
+  EXPECT_EQ(second, 75) << slurp(console.string() + ".stderr");
+  EXPECT_EQ(slurp(console.string() + ".stderr"), kBusyLine);
+  EXPECT_TRUE(listingOf(dir) == before) << "the directory changed";
+
+  points.go();
+  ASSERT_TRUE(points.ended()) << "the old run's solver still works: " << points.seen();
+  EXPECT_FALSE(fs::exists(dir / "U.res"));
+  EXPECT_FALSE(fs::exists(dir / "U.res.partial"));
+  EXPECT_NE(slurp((dir / "solv.info").string()).find("its run has ended (the lifeline broke)"), std::string::npos);
+  ASSERT_TRUE(lockFreedWithin(dir));
+
+  const fs::path next = scratch.path() / "next";
+  EXPECT_EQ(test_support::runChild(SOLID3D_EXE, dir, {next.string() + ".stdout", next.string() + ".stderr"}), 0)
+      << slurp(next.string() + ".stderr");
   EXPECT_FALSE(slurp((dir / "model.inp").string()).empty());
+}
+
+// A run killed by SIGKILL takes its shell with it even where the solver does
+// not watch its lifeline (a stand-in that never looks): the kernel's death
+// signal, which the shell asks for before it runs the solver and which the
+// solver inherits, ends it, and with it the run's claim on the directory.
+TEST(RunGround, AKilledRunsShellEndsByTheKernelsDeathSignal) {
+  ScratchDir scratch;
+  const fs::path dir = scratch.path() / "run";
+  fs::create_directory(dir);
+  spit((dir / "input.inp").string(), cantilever());
+  Started first(solid3dWithSolver(scratch.path() / "bin", solverThatIgnoresItsLifeline()), dir, false);
+  ASSERT_GT(first.pid(), 0) << std::strerror(first.error());
+  ASSERT_TRUE(waitUntil(first, [&] { return fs::exists(dir / "solver-started"); })) << first.err();
+  ASSERT_TRUE(workingIn(dir));
+  ASSERT_EQ(kill(first.pid(), SIGKILL), 0);
+  const int status = first.wait();
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << ending(status);
+  // The kernel sends the signal as the run ends; half a minute is a watchdog.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (workingIn(dir) && std::chrono::steady_clock::now() < deadline) usleep(1000);
+  EXPECT_FALSE(workingIn(dir)) << "the solver's stand-in outlived its run";
+  EXPECT_TRUE(lockFreedWithin(dir));
+}
+
+// How a run cancelled while its solver writes its answer is left.
+struct CancelledWrite {
+  const char* name;
+  // What the test does once the solver holds in its write and the run has
+  // been sent SIGTERM.
+  enum { kHoldOn, kLetItGoOn, kStopped } then;
+};
+
+void PrintTo(const CancelledWrite& c, std::ostream* os) { *os << c.name; }
+
+class CancelledInTheWrite : public ::testing::TestWithParam<CancelledWrite> {};
+
+// A cancelled run ends its solver, waits for it, removes what it left, and
+// only then ends, by the signal: once its status is known, no process of the
+// run works in the directory, nothing writes there any more, and neither
+// "U.res" nor "U.res.partial" is there. The solver holds in its write (a
+// disk whose fsync never ends: the run kills it after a while), goes on once
+// the signal has reached it (it takes its answer back), or is stopped
+// (SIGSTOP) before the run is cancelled.
+TEST_P(CancelledInTheWrite, EndsWithItsSolver) {
+  REQUIRE_TEST_POINTS();
+  const CancelledWrite c = GetParam();
+  ScratchDir scratch;
+  const fs::path dir = scratch.path() / "run";
+  fs::create_directory(dir);
+  spit((dir / "input.inp").string(), cantilever());
+  test_support::TestPoints points(c.then == CancelledWrite::kStopped ? "at-work" : "writing");
+  Started run(solid3dWithHeldSolver(scratch.path() / "bin"), dir, false, &points, false);
+  ASSERT_GT(run.pid(), 0) << std::strerror(run.error());
+  ASSERT_TRUE(points.reached(c.then == CancelledWrite::kStopped ? "at-work" : "writing")) << points.seen();
+  const pid_t solver = solverIn(dir);
+  ASSERT_GT(solver, 0);
+  if (c.then == CancelledWrite::kStopped) {
+    // Stopped, it cannot take the byte that lets it go on.
+    ASSERT_EQ(kill(solver, SIGSTOP), 0);
+    for (int k = 0; k < 60000; ++k) {
+      const std::string stat = slurp("/proc/" + std::to_string(solver) + "/stat");
+      const size_t close = stat.rfind(')');
+      if (close != std::string::npos && stat.size() > close + 2 && stat[close + 2] == 'T') break;
+      usleep(1000);
+    }
+    points.go();
+  }
+  ASSERT_EQ(kill(run.pid(), SIGTERM), 0);
+  if (c.then == CancelledWrite::kLetItGoOn) {
+    // The run has broken the lifeline (after the signal): the watcher waits
+    // for the answer's fate, and the run waits for the solver.
+    EXPECT_TRUE(points.reached("watcher-waits")) << points.seen();
+    EXPECT_FALSE(run.ended().has_value()) << "the run ended before its solver";
+    points.go();
+  }
+  const int status = run.wait();
+  // At the run's end: nothing of it is left.
+  const pid_t left = solverIn(dir);
+  if (left > 0) kill(left, SIGKILL);  // not to outlive the test
+  EXPECT_EQ(left, 0) << "the cancelled run's solver works on";
+  EXPECT_FALSE(workingIn(dir)) << "a process of the cancelled run works on";
+  EXPECT_FALSE(fs::exists(dir / "U.res.partial"));
+  EXPECT_FALSE(fs::exists(dir / "U.res"));
+  EXPECT_TRUE(directoryLockIsFree(dir) || lockFreedWithin(dir));
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << ending(status);
+  EXPECT_EQ(run.err(), "solid3d: the run was cancelled (SIGTERM)\r\n");
+  EXPECT_EQ(resultModelsIn(dir), std::vector<std::string>{});
+  if (c.then == CancelledWrite::kLetItGoOn) {
+    EXPECT_NE(slurp((dir / "solv.info").string()).find("its run has ended (the lifeline broke)"), std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(RunGround, CancelledInTheWrite,
+                         ::testing::Values(CancelledWrite{"HeldInItsWrite", CancelledWrite::kHoldOn},
+                                           CancelledWrite{"GoingOnOnceSignalled", CancelledWrite::kLetItGoOn},
+                                           CancelledWrite{"Stopped", CancelledWrite::kStopped}),
+                         [](const ::testing::TestParamInfo<CancelledWrite>& param) {
+                           return std::string(param.param.name);
+                         });
+
+// A solver killed in its answer (SIGKILL, as the out-of-memory killer does)
+// while its run goes on: the run judges how the solver ended before it looks
+// for the answer, names the signal, and removes what the solver left, a
+// partial answer (killed while it writes) or one that stands but whose fate
+// was never decided (killed between the rename and the decision).
+TEST(RunGround, ASolverKilledInItsAnswerLeavesNoAnswer) {
+  REQUIRE_TEST_POINTS();
+  for (const char* point : {"writing", "renamed"}) {
+    SCOPED_TRACE(point);
+    ScratchDir scratch;
+    const fs::path dir = scratch.path() / "run";
+    fs::create_directory(dir);
+    spit((dir / "input.inp").string(), cantilever());
+    test_support::TestPoints points(point);
+    Started run(solid3dWithHeldSolver(scratch.path() / "bin"), dir, false, &points);
+    ASSERT_GT(run.pid(), 0) << std::strerror(run.error());
+    ASSERT_TRUE(points.reached(point)) << points.seen() << run.err();
+    const pid_t solver = solverIn(dir);
+    ASSERT_GT(solver, 0);
+    EXPECT_TRUE(fs::exists(dir / (std::string(point) == "writing" ? "U.res.partial" : "U.res")));
+    ASSERT_EQ(kill(solver, SIGKILL), 0);
+    const int status = run.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 24) << ending(status) << run.err();
+    EXPECT_THAT(run.err(), ::testing::HasSubstr("the solver program tolvemquinaxe.exe was killed by SIGKILL (on Linux "
+                                                "most often by the kernel's out-of-memory killer) and wrote no answer"));
+    EXPECT_FALSE(fs::exists(dir / "U.res.partial"));
+    EXPECT_FALSE(fs::exists(dir / "U.res"));
+    EXPECT_EQ(resultModelsIn(dir), std::vector<std::string>{});
+  }
+}
+
+// The working directory removed while the solver works (held at work): the
+// solver can write no answer there, and the run names what happened.
+TEST(RunGround, AWorkingDirectoryRemovedDuringTheSolveIsNamed) {
+  REQUIRE_TEST_POINTS();
+  ScratchDir scratch;
+  const fs::path dir = scratch.path() / "run";
+  fs::create_directory(dir);
+  spit((dir / "input.inp").string(), cantilever());
+  test_support::TestPoints points("at-work");
+  Started run(solid3dWithHeldSolver(scratch.path() / "bin"), dir, false, &points);
+  ASSERT_GT(run.pid(), 0) << std::strerror(run.error());
+  ASSERT_TRUE(points.reached("at-work")) << points.seen() << run.err();
+  fs::remove_all(dir);
+  points.go();
+  const int status = run.wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 24) << ending(status) << run.err();
+  EXPECT_THAT(run.err(), ::testing::EndsWith("solid3d: error 24: end of file during read (file \"U.res\"): the "
+                                             "working directory was removed while the solver program "
+                                             "tolvemquinaxe.exe ran, so its answer cannot be read\r\n"));
+}
+
+// solid3d in a directory whose path is so long that the solver's path beside
+// it passes the system's limit (PATH_MAX): the run says so, not that the
+// solver is missing.
+TEST(RunGround, AProgramDirectoryBeyondThePathLimitIsNamed) {
+  ScratchDir scratch;
+  fs::path bin = scratch.path();
+  // Just below the limit for solid3d's own path, beyond it for the solver's.
+  const size_t want = size_t(PATH_MAX) - 1 - std::string("/tolvemquinaxe.exe").size() + 4;
+  while (bin.string().size() + 1 < want) {
+    const size_t room = want - bin.string().size() - 1;
+    bin /= std::string(std::min<size_t>(room, 200), 'd');
+  }
+  ASSERT_LT(bin.string().size() + std::string("/solid3d").size(), size_t(PATH_MAX) - 1);
+  ASSERT_GE(bin.string().size() + std::string("/tolvemquinaxe.exe").size(), size_t(PATH_MAX));
+  fs::create_directories(bin);
+  const fs::path program = bin / "solid3d";
+  fs::copy_file(SOLID3D_EXE, program);
+  // The solver beside it, made through the directory: its own path is too long
+  // for the system to name.
+  const int binFd = open(bin.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(binFd, 0);
+  struct CloseBin {
+    int fd;
+    ~CloseBin() {
+      unlinkat(fd, "tolvemquinaxe.exe", 0);
+      close(fd);
+    }
+  } closeBin{binFd};
+  const int solverFd = openat(binFd, "tolvemquinaxe.exe", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+  ASSERT_GE(solverFd, 0);
+  const std::string script = "#!/bin/sh\nexit 0\n";
+  ASSERT_EQ(write(solverFd, script.data(), script.size()), ssize_t(script.size()));
+  close(solverFd);
+  const fs::path dir = scratch.path() / "run";
+  fs::create_directory(dir);
+  spit((dir / "input.inp").string(), cantilever());
+  const fs::path console = scratch.path() / "console";
+  const int status =
+      test_support::runChild(program.string(), dir, {console.string() + ".stdout", console.string() + ".stderr"});
+  EXPECT_EQ(status, 24);
+  EXPECT_THAT(slurp(console.string() + ".stderr"),
+              ::testing::ContainsRegex("the solver program tolvemquinaxe\\.exe could not be started \\(its path "
+                                       "beside solid3d is [0-9]+ bytes long, longer than the system's limit of "
+                                       "[0-9]+\\)"));
 }
 
 // The path of `name` on our PATH, or nothing.

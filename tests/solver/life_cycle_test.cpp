@@ -29,9 +29,16 @@
 #include <vector>
 
 #include "common/solver_environment.h"
+#include "common/solver_exit.h"
 #include "solver_test_support.h"
+#include "support/refusals.h"
+#include "support/test_points.h"
 
 using namespace solver_test;
+using test_support::kHooksProgram;
+using test_support::refuseDeathSignals;
+using test_support::refuseThreads;
+using test_support::TestPoints;
 using Clock = std::chrono::steady_clock;
 
 extern char** environ;
@@ -39,7 +46,7 @@ extern char** environ;
 namespace {
 
 // The exit status of a solver that found its run over.
-constexpr int kRunOver = 6;
+constexpr int kRunOver = solver_exit::kRunOver;
 
 // A clamped block of 8-node bricks, large enough that the solver works for a
 // while (its ordering and factorisation take a good part of a second).
@@ -51,112 +58,28 @@ MatSystem clampedBlock(int n) {
   return g.build();
 }
 
-// The solver's test points (solver/test_point.h): where it stands, and a
-// hold at one of them until go().
-class TestPoints {
- public:
-  // The solver pauses at `point`.
-  explicit TestPoints(std::string point) : point_(std::move(point)) {
-    int ends[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) throw std::runtime_error("socketpair failed");
-    ours_ = ends[0];
-    theirs_ = ends[1];
-  }
-  ~TestPoints() {
-    if (ours_ >= 0) close(ours_);
-    if (theirs_ >= 0) close(theirs_);
-  }
-  TestPoints(const TestPoints&) = delete;
-  TestPoints& operator=(const TestPoints&) = delete;
-
-  // The solver's descriptor, and the environment entry that names it.
-  int theirs() const { return theirs_; }
-  std::string setting() const { return "TOLVEMQUINAXE_TEST_PAUSE=" + point_ + ":" + std::to_string(theirs_); }
-  // Once the solver runs: only it holds its end.
-  void started() {
-    if (theirs_ >= 0) close(std::exchange(theirs_, -1));
-  }
-
-  // Waits for the solver to reach `point`: false when it ends before (or
-  // takes more than two minutes).
-  bool reached(const std::string& point) {
-    for (;;) {
-      const std::size_t end = buffer_.find('\n');
-      if (end != std::string::npos) {
-        const std::string line = buffer_.substr(0, end);
-        buffer_.erase(0, end + 1);
-        seen_.push_back(line);
-        if (line == point) return true;
-        continue;
-      }
-      pollfd p{ours_, POLLIN, 0};
-      if (poll(&p, 1, 120000) <= 0) return false;
-      char chunk[256];
-      const ssize_t got = read(ours_, chunk, sizeof chunk);
-      if (got <= 0) return false;
-      buffer_.append(chunk, static_cast<std::size_t>(got));
-    }
-  }
-  // Lets the paused thread go on.
-  void go() {
-    const char byte = 1;
-    if (send(ours_, &byte, 1, MSG_NOSIGNAL) != 1) {
-      // The solver is gone: its status tells how.
-    }
-  }
-  // The points reached so far, in order.
-  std::string seen() const {
-    std::string s;
-    for (const std::string& line : seen_) s += line + " ";
-    return s;
-  }
-
- private:
-  std::string point_;
-  int ours_ = -1, theirs_ = -1;
-  std::string buffer_;
-  std::vector<std::string> seen_;
-};
-
 // Starts `program` in `dir` with its report in "solv.info", our environment
 // without a lifeline of ours, plus the lifeline `lifeline` (-1: none) and the
 // test points `points` (none: nullptr); `prepare` (system calls only) runs
-// before the program. System calls only after the fork.
+// before the program. It stays in our process group.
 pid_t startProgram(const char* program, const fs::path& dir, int lifeline, const TestPoints* points,
                    bool (*prepare)() = nullptr) {
-  std::vector<std::string> environment;
-  for (char** e = environ; e && *e; ++e)
-    if (!solver_environment::namesEntry(*e, solver_environment::kLifelineName)) environment.emplace_back(*e);
-  if (lifeline >= 0)
-    environment.push_back(std::string(solver_environment::kLifelineName) + "=" + std::to_string(lifeline));
-  if (points) environment.push_back(points->setting());
-  const int pointsFd = points ? points->theirs() : -1;
-  std::vector<char*> envp;
-  for (std::string& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  const std::string report = (dir / "solv.info").string(), errors = (dir / "solv.err").string(), where = dir.string();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int out = open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(where.c_str()) != 0) _exit(126);
-    if (lifeline >= 0 && fcntl(lifeline, F_SETFD, 0) != 0) _exit(126);
-    if (pointsFd >= 0 && fcntl(pointsFd, F_SETFD, 0) != 0) _exit(126);
-    if (prepare && !prepare()) _exit(125);
-    char* argv[] = {const_cast<char*>(program), nullptr};
-    execve(program, argv, envp.data());
-    _exit(127);
+  test_support::ChildSettings settings{.unset = {solver_environment::kLifelineName}, .ownProcessGroup = false};
+  settings.prepare = prepare;
+  if (lifeline >= 0) {
+    settings.environmentFirst.push_back(std::string(solver_environment::kLifelineName) + "=" +
+                                        std::to_string(lifeline));
+    settings.handedOn.push_back(lifeline);
   }
-  return pid;
+  if (points) {
+    settings.environmentFirst.push_back(points->setting());
+    settings.handedOn.push_back(points->theirs());
+  }
+  return test_support::startChild(program, dir, {dir / "solv.info", dir / "solv.err"}, settings);
 }
 
 pid_t startSolver(const fs::path& dir, int lifeline) { return startProgram(SOLVER_EXE, dir, lifeline, nullptr); }
 
-#ifdef SOLVER_HOOKS_EXE
-constexpr const char* kHooksProgram = SOLVER_HOOKS_EXE;
-#else
-constexpr const char* kHooksProgram = nullptr;
-#endif
 #define REQUIRE_TEST_POINTS()                                                                              \
   if (!kHooksProgram) GTEST_SKIP() << "the solver with test points was not built (SOLID3D_TEST_HOOKS=OFF)"
 
@@ -359,50 +282,72 @@ TEST(SolverLifeCycle, OnceItsWatcherRunsItOutlivesItsParent) {
   EXPECT_TRUE(fs::exists(dir.path() / "U.res"));
 }
 
-namespace {
-
-// In the program to come, the kernel refuses every request for a parent-death
-// signal (a seccomp filter: prctl(PR_SET_PDEATHSIG, ...) fails with EPERM).
-bool refuseDeathSignals() {
-#if defined(__x86_64__)
-  constexpr unsigned kArch = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-  constexpr unsigned kArch = AUDIT_ARCH_AARCH64;
-#else
-  return false;
-#endif
-  sock_filter filter[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_prctl, 0, 3),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, PR_SET_PDEATHSIG, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-  };
-  sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
-  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
-}
-
-}  // namespace
-
-// Without the kernel's death signal (refused) but with its watcher, a solver
-// still ends with its run: it works as any other and warns of nothing.
+// Without the kernel's death signal (refused) the watcher alone ends the
+// solver with its run: its lifeline breaks while it works (held at work) and
+// its parent, the test, lives on. It warns of nothing.
 TEST(SolverLifeCycle, WithoutTheDeathSignalItsWatcherIsEnough) {
+  REQUIRE_TEST_POINTS();
   ScratchDir dir;
   writeFile(dir.path() / "mat.dat", bytesOf(clampedBlock(4)));
   Pipe lifeline;
-  const pid_t solver = startProgram(SOLVER_EXE, dir.path(), lifeline.read, nullptr, refuseDeathSignals);
+  TestPoints points("at-work");
+  const pid_t solver = startProgram(kHooksProgram, dir.path(), lifeline.read, &points, refuseDeathSignals);
+  points.started();
   ASSERT_GT(solver, 0);
+  const bool atWork = points.reached("at-work");
+  if (atWork) close(std::exchange(lifeline.write, -1));
   const std::optional<int> status = exitWithin(solver, std::chrono::milliseconds(60000));
-  ASSERT_TRUE(status.has_value());
+  if (!status) kill(solver, SIGKILL), waitpid(solver, nullptr, 0);
+  ASSERT_TRUE(status.has_value()) << "still working with its run over";
   if (*status == 125) GTEST_SKIP() << "no seccomp filter here to refuse the death signal";
+  ASSERT_TRUE(atWork) << points.seen();
   const std::string report = readFile(dir.path() / "solv.info");
-  EXPECT_EQ(*status, 0) << report;
+  EXPECT_EQ(*status, kRunOver) << report;
   EXPECT_EQ(report.find("warning"), std::string::npos) << report;
-  EXPECT_TRUE(fs::exists(dir.path() / "U.res"));
+  EXPECT_FALSE(fs::exists(dir.path() / "U.res"));
+}
+
+// Without its watcher (no thread starts: the limit of processes), the
+// kernel's death signal alone ends the solver when its parent ends: the
+// parent is killed while the solver is held at work, and a subreaper takes the
+// solver in and tells how it ended.
+TEST(SolverLifeCycle, WithoutItsWatcherTheDeathSignalEndsItWithItsParent) {
+  REQUIRE_TEST_POINTS();
+  ScratchDir dir;
+  writeFile(dir.path() / "mat.dat", bytesOf(clampedBlock(4)));
+  TestPoints points("at-work");
+  constexpr int kNoSubreaper = 77, kNotAtWork = 78, kLost = 79, kNoFilter = 80;
+  const pid_t reaper = fork();
+  ASSERT_GE(reaper, 0);
+  if (reaper == 0) {
+    if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) _exit(kNoSubreaper);
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) _exit(kLost);
+    const pid_t parent = fork();
+    if (parent < 0) _exit(kLost);
+    if (parent == 0) {
+      if (startProgram(kHooksProgram, dir.path(), ends[0], &points, refuseThreads) < 0) _exit(kLost);
+      for (;;) pause();
+    }
+    // Only the parent holds the lifeline's write end: it breaks with it.
+    close(ends[1]);
+    if (!points.reached("at-work")) _exit(kNotAtWork);
+    int status = 0;
+    if (kill(parent, SIGKILL) != 0 || waitpid(parent, &status, 0) != parent) _exit(kLost);
+    points.go();
+    if (waitpid(-1, &status, 0) < 0) _exit(kLost);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 125) _exit(kNoFilter);
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+  }
+  points.started();
+  const std::optional<int> status = exitWithin(reaper, std::chrono::milliseconds(120000));
+  ASSERT_TRUE(status.has_value());
+  if (*status == kNoSubreaper) GTEST_SKIP() << "no child subreaper here (PR_SET_CHILD_SUBREAPER)";
+  if (*status == kNoFilter) GTEST_SKIP() << "no seccomp filter here to refuse the threads";
+  // With its watcher at work it would have dropped the death signal and
+  // ended with 6 when the lifeline broke.
+  EXPECT_EQ(*status, 128 + SIGKILL) << readFile(dir.path() / "solv.info") << readFile(dir.path() / "solv.err");
+  EXPECT_FALSE(fs::exists(dir.path() / "U.res"));
 }
 
 namespace {
@@ -415,12 +360,21 @@ struct AnswerCase {
   bool runEnds;            // the lifeline breaks there
   int status;              // the solver's exit status (128 + a signal's)
   bool answer;             // U.res stays
+  // Another program's file takes this name there (the solver's own is moved
+  // aside): nullptr, "U.res.partial" or "U.res". It must stay as it is.
+  const char* replaced = nullptr;
 };
+
+// The content of a file that another program puts in the solver's way.
+constexpr const char* kAnotherFile = "another run's file\n";
 
 const AnswerCase kAnswerCases[] = {
     // The lifeline breaks after the last look at it before the rename: the
     // answer goes again, status 6 and the files agree.
     {"RunEndsJustBeforeTheRename", "renaming", 0, true, kRunOver, false},
+    // The lifeline breaks after the rename, before the answer's fate is
+    // decided: the decision comes after the rename, and takes it back.
+    {"RunEndsJustAfterTheRename", "renamed", 0, true, kRunOver, false},
     // The answer stands for good: a run that ends now does not take it.
     {"RunEndsOnceTheAnswerStands", "placed", 0, true, 0, true},
     // A cancel signal in the middle of the write waits for the answer's
@@ -428,6 +382,12 @@ const AnswerCase kAnswerCases[] = {
     {"SigtermWhileTheAnswerIsWritten", "writing", SIGTERM, false, 128 + SIGTERM, false},
     {"SigintWhileTheAnswerIsWritten", "writing", SIGINT, false, 128 + SIGINT, false},
     {"SighupWhileTheAnswerIsWritten", "writing", SIGHUP, false, 128 + SIGHUP, false},
+    // The solver renames and removes only the file it wrote: one that took
+    // its name (a later run's, where the directory could not be locked)
+    // stays as it is, whether the run has ended or not.
+    {"AnotherFileTakesThePartialsNameAsTheRunEnds", "renaming", 0, true, kRunOver, false, "U.res.partial"},
+    {"AnotherFileTakesThePartialsName", "renaming", 0, false, solver_exit::kFailure, false, "U.res.partial"},
+    {"AnotherFileTakesTheAnswersNameAsTheRunEnds", "renamed", 0, true, kRunOver, false, "U.res"},
 };
 
 void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
@@ -450,6 +410,10 @@ TEST_P(TheAnswer, AgreesWithTheSolversStatus) {
   ASSERT_GT(solver, 0);
   const bool held = points.reached(c.point);
   if (held) {
+    if (c.replaced) {
+      fs::rename(dir.path() / c.replaced, dir.path() / "moved aside");
+      writeFile(dir.path() / c.replaced, kAnotherFile);
+    }
     if (c.signal != 0) {
       EXPECT_EQ(kill(solver, c.signal), 0);
     }
@@ -466,8 +430,17 @@ TEST_P(TheAnswer, AgreesWithTheSolversStatus) {
   ASSERT_TRUE(status.has_value());
   const std::string report = readFile(dir.path() / "solv.info");
   EXPECT_EQ(*status, c.status) << report << readFile(dir.path() / "solv.err");
-  EXPECT_EQ(fs::exists(dir.path() / "U.res"), c.answer);
-  EXPECT_FALSE(fs::exists(dir.path() / "U.res.partial"));
+  if (c.replaced) {
+    EXPECT_EQ(readFile(dir.path() / c.replaced), kAnotherFile) << c.replaced << " was not left as it was";
+    const fs::path other = dir.path() / (std::string(c.replaced) == "U.res" ? "U.res.partial" : "U.res");
+    EXPECT_FALSE(fs::exists(other)) << other;
+    if (!c.runEnds) {
+      EXPECT_NE(report.find("it is no longer the file this solver wrote"), std::string::npos) << report;
+    }
+  } else {
+    EXPECT_EQ(fs::exists(dir.path() / "U.res"), c.answer);
+    EXPECT_FALSE(fs::exists(dir.path() / "U.res.partial"));
+  }
   EXPECT_EQ(report.find("solution written to \"U.res\"") != std::string::npos, c.answer) << report;
   if (c.status == kRunOver) {
     EXPECT_NE(report.find("its run has ended (the lifeline broke); no solution written"), std::string::npos);
@@ -475,7 +448,7 @@ TEST_P(TheAnswer, AgreesWithTheSolversStatus) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SolverLifeCycle, TheAnswer, ::testing::ValuesIn(kAnswerCases),
-                         [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<AnswerCase>& param) { return std::string(param.param.name); });
 
 // Under process 1 (a container's entry point, a shell that runs its last
 // command in place) a solver with a lifeline works as under any parent.

@@ -1,9 +1,16 @@
-// Runs a program of the project as a child process, the way a user runs it: in
-// a working directory of its own, without arguments (unless the settings give
+// The one harness that starts a whole program of the project (solid3d, the
+// solver, a stand-in) as a child process, the way a user runs it: in a
+// working directory of its own, without arguments (unless the settings give
 // some), standard input from /dev/null, standard output and standard error into
 // files (or closed). The child starts with every signal at its default action
 // and none blocked, whatever this test program inherited (nohup, a background
 // job of a script), unless the settings ask for something else.
+//
+// startChild() starts it and returns at once (the caller waits: a run held
+// at the solver's test points, a solver with a lifeline); runChild() starts
+// it and waits for its end, cancelling it on request. The settings are the
+// table of what a harness may ask for: limits, signals, descriptors handed
+// on, a PID namespace, a process group of its own, a refusal of the kernel.
 #pragma once
 
 #include <fcntl.h>
@@ -81,6 +88,25 @@ struct ChildSettings {
   std::chrono::seconds timeout = std::chrono::seconds(600);
   // Caps the descriptors it may open (RLIMIT_NOFILE, ulimit -n).
   std::optional<rlim_t> openFilesLimit = std::nullopt;
+  // Caps the processes of its user (RLIMIT_NPROC, ulimit -u; not enforced for
+  // root, whom refusals of the kernel stand in for: support/refusals.h).
+  std::optional<rlim_t> processLimit = std::nullopt;
+  // Runs in the child just before the program (system calls only); false
+  // ends the child with status 125.
+  bool (*prepare)() = nullptr;
+  // Descriptors of ours the program gets (their close-on-exec cleared): a
+  // lifeline, the socket of the solver's test points. Not with
+  // openFilesLimit, which closes all but the standard three.
+  std::vector<int> handedOn = {};
+  // Names of our environment left out of the child's (the entries of
+  // environmentFirst are kept).
+  std::vector<std::string> unset = {};
+  // A process group of its own (so that a run that hangs can be ended whole);
+  // otherwise it stays in ours.
+  bool ownProcessGroup = true;
+  // Process 1 of a PID namespace of its own (with a user namespace where the
+  // right to make one needs it); a child that is not ends with status 125.
+  bool processOne = false;
 };
 
 // Our environment, PATH replaced by `path`.
@@ -110,53 +136,30 @@ inline bool privateProcWorks() {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Runs `program` in `workDir` and returns its exit status (128 + the signal
-// number when a signal ended it).
-inline int runChild(const std::string& program, const std::filesystem::path& workDir, const ChildOutputs& outputs,
-                    const ChildSettings& settings = {}) {
-  // Everything the child needs is made before the fork: after it, the child
-  // makes only system calls until it runs the program.
-  const std::string dir = workDir.string(), out = outputs.out.string(), err = outputs.err.string();
-  std::vector<std::string> environment = settings.environmentFirst;
-  if (settings.path) {
-    for (std::string& entry : environmentWithPath(*settings.path)) environment.push_back(std::move(entry));
-  } else {
-    for (char** e = environ; e && *e; ++e) environment.emplace_back(*e);
-  }
-  std::vector<char*> envp;
-  for (std::string& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  char* const* childEnvironment = envp.data();
-  std::vector<std::string> args = settings.launcher;
-  args.push_back(program);
-  args.insert(args.end(), settings.arguments.begin(), settings.arguments.end());
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
+// What a child is started with: made in full before the fork, so that the
+// child makes only system calls until it runs the program.
+struct ChildPlan {
+  const ChildSettings* settings = nullptr;
+  std::string dir, out, err;
+  std::vector<std::string> environment, args;
+  std::vector<char*> envp, argv;
   sigset_t blocked;
-  sigemptyset(&blocked);
-  for (const int s : settings.blockedSignals) sigaddset(&blocked, s);
-  int console[2] = {-1, -1};
-  if (settings.consoleReaderLines && pipe2(console, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  int consoleWriteEnd = -1;  // standard output into this pipe instead of `out`
+  std::vector<std::pair<int, rlim_t>> limits;
 
-  const std::pair<int, std::optional<rlim_t>> limits[] = {{RLIMIT_FSIZE, settings.fileSizeLimit},
-                                                          {RLIMIT_AS, settings.addressSpaceLimit},
-                                                          {RLIMIT_DATA, settings.dataLimit},
-                                                          {RLIMIT_STACK, settings.stackLimit},
-                                                          {RLIMIT_NOFILE, settings.openFilesLimit}};
-
-  const pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    // Its own process group, so that a run that hangs can be ended whole.
-    setpgid(0, 0);
+  // The child's side. System calls only.
+  static int childMain(void* self) {
+    const ChildPlan& plan = *static_cast<const ChildPlan*>(self);
+    const ChildSettings& settings = *plan.settings;
+    if (settings.ownProcessGroup) setpgid(0, 0);
     for (int s = 1; s < NSIG; ++s)
       if (s != SIGKILL && s != SIGSTOP) signal(s, SIG_DFL);
     for (const int s : settings.ignoredSignals) signal(s, SIG_IGN);
-    sigprocmask(SIG_SETMASK, &blocked, nullptr);
+    sigprocmask(SIG_SETMASK, &plan.blocked, nullptr);
     const int in = open("/dev/null", O_RDONLY);
-    const int fo = settings.consoleReaderLines ? console[1] : open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int fe = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int fo =
+        plan.consoleWriteEnd >= 0 ? plan.consoleWriteEnd : open(plan.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int fe = open(plan.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || fo < 0 || fe < 0 || dup2(in, 0) < 0 || dup2(fo, 1) < 0 || dup2(fe, 2) < 0) _exit(126);
     for (const int fd : {in, fo, fe})
       if (fd > 2) close(fd);
@@ -165,17 +168,92 @@ inline int runChild(const std::string& program, const std::filesystem::path& wor
     // A limit on descriptors counts those the run opens itself only when it
     // inherits none but the standard three (a test runner may leave its own open).
     if (settings.openFilesLimit) close_range(3, ~0U, 0);
-    for (const auto& [resource, value] : limits) {
-      if (!value) continue;
-      const rlimit limit{*value, *value};
+    for (const auto& [resource, value] : plan.limits) {
+      const rlimit limit{value, value};
       if (setrlimit(resource, &limit) != 0) _exit(126);
     }
     if (settings.withoutProc && !hideProc()) _exit(125);
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    execve(argv[0], argv.data(), childEnvironment);
+    if (chdir(plan.dir.c_str()) != 0) _exit(126);
+    if (settings.processOne && getpid() != 1) _exit(125);
+    for (const int fd : settings.handedOn)
+      if (fcntl(fd, F_SETFD, 0) != 0) _exit(126);
+    if (settings.prepare && !settings.prepare()) _exit(125);
+    execve(plan.argv[0], plan.argv.data(), plan.envp.data());
     _exit(127);
   }
-  setpgid(pid, pid);
+};
+
+inline void makePlan(ChildPlan& plan, const std::string& program, const std::filesystem::path& workDir,
+                     const ChildOutputs& outputs, const ChildSettings& settings) {
+  plan.settings = &settings;
+  plan.dir = workDir.string();
+  plan.out = outputs.out.string();
+  plan.err = outputs.err.string();
+  plan.environment = settings.environmentFirst;
+  const auto dropped = [&](const char* entry) {
+    for (const std::string& name : settings.unset)
+      if (std::strncmp(entry, name.c_str(), name.size()) == 0 && entry[name.size()] == '=') return true;
+    return false;
+  };
+  if (settings.path) {
+    for (std::string& entry : environmentWithPath(*settings.path))
+      if (!dropped(entry.c_str())) plan.environment.push_back(std::move(entry));
+  } else {
+    for (char** e = environ; e && *e; ++e)
+      if (!dropped(*e)) plan.environment.emplace_back(*e);
+  }
+  for (std::string& entry : plan.environment) plan.envp.push_back(entry.data());
+  plan.envp.push_back(nullptr);
+  plan.args = settings.launcher;
+  plan.args.push_back(program);
+  plan.args.insert(plan.args.end(), settings.arguments.begin(), settings.arguments.end());
+  for (std::string& a : plan.args) plan.argv.push_back(a.data());
+  plan.argv.push_back(nullptr);
+  sigemptyset(&plan.blocked);
+  for (const int s : settings.blockedSignals) sigaddset(&plan.blocked, s);
+  const std::pair<int, std::optional<rlim_t>> limits[] = {{RLIMIT_FSIZE, settings.fileSizeLimit},
+                                                          {RLIMIT_AS, settings.addressSpaceLimit},
+                                                          {RLIMIT_DATA, settings.dataLimit},
+                                                          {RLIMIT_STACK, settings.stackLimit},
+                                                          {RLIMIT_NOFILE, settings.openFilesLimit},
+                                                          {RLIMIT_NPROC, settings.processLimit}};
+  for (const auto& [resource, value] : limits)
+    if (value) plan.limits.emplace_back(resource, *value);
+}
+
+// Starts `program` in `workDir` as the settings say and returns its number at
+// once (-1 with `error` set when it could not be started).
+inline pid_t startChild(const std::string& program, const std::filesystem::path& workDir, const ChildOutputs& outputs,
+                        const ChildSettings& settings, int* error = nullptr, int consoleWriteEnd = -1) {
+  ChildPlan plan;
+  makePlan(plan, program, workDir, outputs, settings);
+  plan.consoleWriteEnd = consoleWriteEnd;
+  pid_t pid = -1;
+  if (settings.processOne) {
+    std::vector<char> stack(256 * 1024);
+    pid = clone(&ChildPlan::childMain, stack.data() + stack.size(), CLONE_NEWPID | SIGCHLD, &plan);
+    // Without the right to make one, a PID namespace may still come with a
+    // user namespace of its own.
+    if (pid < 0 && errno == EPERM)
+      pid = clone(&ChildPlan::childMain, stack.data() + stack.size(), CLONE_NEWUSER | CLONE_NEWPID | SIGCHLD, &plan);
+  } else {
+    pid = fork();
+    if (pid == 0) ChildPlan::childMain(&plan);
+  }
+  if (error) *error = pid < 0 ? errno : 0;
+  if (pid > 0 && settings.ownProcessGroup) setpgid(pid, pid);
+  return pid;
+}
+
+// Runs `program` in `workDir` and returns its exit status (128 + the signal
+// number when a signal ended it).
+inline int runChild(const std::string& program, const std::filesystem::path& workDir, const ChildOutputs& outputs,
+                    const ChildSettings& settings = {}) {
+  const std::string out = outputs.out.string();
+  int console[2] = {-1, -1};
+  if (settings.consoleReaderLines && pipe2(console, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  const pid_t pid = startChild(program, workDir, outputs, settings, nullptr, console[1]);
+  if (pid < 0) throw std::runtime_error("fork failed");
 
   // The console reader: takes lines until it has enough, then goes away.
   std::string consoleRead;
