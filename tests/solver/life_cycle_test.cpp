@@ -80,6 +80,41 @@ pid_t startProgram(const char* program, const fs::path& dir, int lifeline, const
 
 pid_t startSolver(const fs::path& dir, int lifeline) { return startProgram(SOLVER_EXE, dir, lifeline, nullptr); }
 
+// The statuses of orphanedAtWork's subreaper that are not the solver's.
+constexpr int kNoSubreaper = 77, kNotAtWork = 78, kLost = 79, kNoFilter = 80;
+
+// Starts a subreaper that starts a parent that starts the held solver
+// (`prepare` run before it, as startProgram runs it). Once the solver stands
+// at work its parent is killed, the subreaper takes the solver in, lets it go
+// on, and ends with its status (128 + a signal's), or with kNoSubreaper,
+// kNotAtWork, kLost, or kNoFilter when `prepare` could not be set up.
+// `lifelineBreaks`: only the parent holds the lifeline's write end, so it
+// breaks with the parent; otherwise the subreaper holds it all along.
+pid_t orphanedAtWork(const fs::path& dir, TestPoints& points, bool lifelineBreaks, bool (*prepare)() = nullptr) {
+  const pid_t reaper = fork();
+  if (reaper != 0) {
+    points.started();
+    return reaper;
+  }
+  if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) _exit(kNoSubreaper);
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) _exit(kLost);
+  const pid_t parent = fork();
+  if (parent < 0) _exit(kLost);
+  if (parent == 0) {
+    if (startProgram(kHooksProgram, dir, ends[0], &points, prepare) < 0) _exit(kLost);
+    for (;;) pause();
+  }
+  if (lifelineBreaks) close(ends[1]);
+  if (!points.reached("at-work")) _exit(kNotAtWork);
+  int status = 0;
+  if (kill(parent, SIGKILL) != 0 || waitpid(parent, &status, 0) != parent) _exit(kLost);
+  points.go();
+  if (waitpid(-1, &status, 0) < 0) _exit(kLost);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 125) _exit(kNoFilter);
+  _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+}
+
 #define REQUIRE_TEST_POINTS()                                                                              \
   if (!kHooksProgram) GTEST_SKIP() << "the solver with test points was not built (SOLID3D_TEST_HOOKS=OFF)"
 
@@ -252,28 +287,9 @@ TEST(SolverLifeCycle, OnceItsWatcherRunsItOutlivesItsParent) {
   ScratchDir dir;
   writeFile(dir.path() / "mat.dat", bytesOf(clampedBlock(4)));
   TestPoints points("at-work");
-  constexpr int kNoSubreaper = 77, kNotAtWork = 78, kLost = 79;
-  const pid_t reaper = fork();
+  // The lifeline holds all along: the subreaper keeps its write end.
+  const pid_t reaper = orphanedAtWork(dir.path(), points, false);
   ASSERT_GE(reaper, 0);
-  if (reaper == 0) {
-    if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) _exit(kNoSubreaper);
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) _exit(kLost);
-    const pid_t parent = fork();
-    if (parent < 0) _exit(kLost);
-    if (parent == 0) {
-      if (startHeldSolver(dir.path(), ends[0], points) < 0) _exit(kLost);
-      for (;;) pause();
-    }
-    if (!points.reached("at-work")) _exit(kNotAtWork);
-    int status = 0;
-    if (kill(parent, SIGKILL) != 0 || waitpid(parent, &status, 0) != parent) _exit(kLost);
-    points.go();
-    // The solver, ours now; the lifeline holds all along.
-    if (waitpid(-1, &status, 0) < 0) _exit(kLost);
-    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
-  }
-  points.started();
   const std::optional<int> status = exitWithin(reaper, std::chrono::milliseconds(120000));
   ASSERT_TRUE(status.has_value());
   if (*status == kNoSubreaper) GTEST_SKIP() << "no child subreaper here (PR_SET_CHILD_SUBREAPER)";
@@ -316,30 +332,8 @@ TEST(SolverLifeCycle, WithoutItsWatcherTheDeathSignalEndsItWithItsParent) {
   ScratchDir dir;
   writeFile(dir.path() / "mat.dat", bytesOf(clampedBlock(4)));
   TestPoints points("at-work");
-  constexpr int kNoSubreaper = 77, kNotAtWork = 78, kLost = 79, kNoFilter = 80;
-  const pid_t reaper = fork();
+  const pid_t reaper = orphanedAtWork(dir.path(), points, true, refuseThreads);
   ASSERT_GE(reaper, 0);
-  if (reaper == 0) {
-    if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) _exit(kNoSubreaper);
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) _exit(kLost);
-    const pid_t parent = fork();
-    if (parent < 0) _exit(kLost);
-    if (parent == 0) {
-      if (startProgram(kHooksProgram, dir.path(), ends[0], &points, refuseThreads) < 0) _exit(kLost);
-      for (;;) pause();
-    }
-    // Only the parent holds the lifeline's write end: it breaks with it.
-    close(ends[1]);
-    if (!points.reached("at-work")) _exit(kNotAtWork);
-    int status = 0;
-    if (kill(parent, SIGKILL) != 0 || waitpid(parent, &status, 0) != parent) _exit(kLost);
-    points.go();
-    if (waitpid(-1, &status, 0) < 0) _exit(kLost);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 125) _exit(kNoFilter);
-    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
-  }
-  points.started();
   const std::optional<int> status = exitWithin(reaper, std::chrono::milliseconds(120000));
   ASSERT_TRUE(status.has_value());
   if (*status == kNoSubreaper) GTEST_SKIP() << "no child subreaper here (PR_SET_CHILD_SUBREAPER)";
