@@ -8,25 +8,6 @@
 #include <cstdint>
 #include <vector>
 
-// Young's modulus of a solid material entry ("MATE20" entry 2, material set 1):
-// a solid needs a positive modulus (0 leaves its elements without stiffness, a
-// negative one gives them negative stiffness).
-void checkYoungsModulus(const char* keyword, int32_t entry, int32_t material, double E);
-
-// The dofs the "CONSTR" entries prescribe, noted entry by entry while they are
-// read; a later entry replaces the value of an earlier one for the same dof.
-struct PrescribedDof {
-  int32_t node, dof, entry, value;
-};
-struct ConstraintNotes {
-  std::vector<PrescribedDof> dofs;
-};
-// values: the entry's node, three flags and three values (flag 1 prescribes).
-void noteConstraintEntry(ConstraintNotes& notes, int32_t entry, const int32_t values[7]);
-// Names on standard error each pair of entries that prescribe one dof with
-// different values, one line per dof.
-void warnConflictingConstraints(ConstraintNotes& notes);
-
 // The checks on the files of the input step ("coor0", "elem0", "id0") of a
 // model of NUMNP nodes, in this order:
 // - a solid element whose Jacobian determinant changes sign between the points

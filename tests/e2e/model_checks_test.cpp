@@ -13,6 +13,7 @@
 
 #include "common/files.h"
 #include "common/stop.h"
+#include "driver/entry_checks.h"
 #include "driver/model_checks.h"
 #include "e2e_support.h"
 

@@ -30,3 +30,8 @@ void checkEntryNode(const char* keyword, int32_t entry, int32_t node, int32_t NU
 // entry after entry) lie in 1..NMAT, the sets its material section brought.
 void checkElementMaterials(const char* elementKeyword, const char* materialKeyword, const int32_t* materialOfEntry,
                            int32_t entries, int32_t NMAT);
+
+// Young's modulus of a solid material entry ("MATE20" entry 2, material set 1):
+// a solid needs a positive modulus (0 leaves its elements without stiffness, a
+// negative one gives them negative stiffness).
+void checkYoungsModulus(const char* keyword, int32_t entry, int32_t material, double E);

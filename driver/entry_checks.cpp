@@ -1,9 +1,10 @@
-#include "driver/input_checks.h"
+#include "driver/entry_checks.h"
 
 #include <string>
 #include <vector>
 
 #include "common/stop.h"
+#include "driver/check_words.h"
 
 namespace {
 constexpr const char* kInputName = "input.inp";
@@ -79,4 +80,10 @@ void checkElementMaterials(const char* elementKeyword, const char* materialKeywo
                  " is " + boundText(m, NMAT) +
                  (m > NMAT ? " (the number of " + std::string(materialKeyword) + " entries, its material sets)" : ""));
   }
+}
+
+void checkYoungsModulus(const char* keyword, int32_t entry, int32_t material, double E) {
+  if (E > 0.0) return;  // also refuses a modulus that is not a number
+  model_check::refuse("Young's modulus " + model_check::realText(E) + " of " + keyword + " entry " + std::to_string(entry) +
+              " (material set " + std::to_string(material) + ") is not above 0: a solid needs a positive modulus");
 }
