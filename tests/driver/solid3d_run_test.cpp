@@ -106,8 +106,9 @@ TEST(Solid3dRun, BadInput) {
 }
 
 // Standard error of a run is GBK text, also when a value of the model is not:
-// a minus sign U+2212 saved as UTF-8 stands in the message as escapes, on its
-// line, section and entry, and the README's iconv pipe reads the whole of it.
+// of a minus sign U+2212 saved as UTF-8, the byte that is no part of a GBK
+// character stands in the message as an escape, on its line, section and
+// entry, and the README's iconv pipe reads the whole of it.
 TEST(Solid3dRun, StandardErrorOfAUnicodeMinusIsGbkText) {
   RunDir d;
   d.put("input.inp", "COOR3D\n1 0 0 0\n2 1 0 0\nFORCEN\n2 0 0 \xE2\x88\x92" "125\nENDIPT\n");
@@ -115,13 +116,28 @@ TEST(Solid3dRun, StandardErrorOfAUnicodeMinusIsGbkText) {
   EXPECT_EQ(r.status, 64);
   EXPECT_EQ(r.out, stageLine(kStageDataCheck));
   EXPECT_EQ(r.err,
-            "solid3d: error 64: input conversion error (file \"input.inp\"): \"\\xE2\\x88\\x92" "125\" is not a "
+            "solid3d: error 64: input conversion error (file \"input.inp\"): \"\xE2\x88\\x92" "125\" is not a "
             "number (line 5, value 4 of FORCEN entry 1)\r\n");
   spit((d.scratch.path() / "stderr.txt").string(), r.err);
   const std::string convert =
       "iconv -f GBK -t UTF-8 " + (d.scratch.path() / "stderr.txt").string() + " > " + (d.scratch.path() / "utf8.txt").string();
   EXPECT_EQ(std::system(convert.c_str()), 0);
-  EXPECT_EQ(slurp((d.scratch.path() / "utf8.txt").string()), r.err);
+  // E2 88 is the GBK character U+922D, E9 88 AD in UTF-8.
+  EXPECT_EQ(slurp((d.scratch.path() / "utf8.txt").string()),
+            "solid3d: error 64: input conversion error (file \"input.inp\"): \"\xE9\x88\xAD\\x92" "125\" is not a "
+            "number (line 5, value 4 of FORCEN entry 1)\r\n");
+}
+
+// A value typed with a Chinese character in it is quoted with the character
+// as it stands.
+TEST(Solid3dRun, AChineseCharacterOfAValueIsQuotedAsItStands) {
+  RunDir d;
+  d.put("input.inp", "COOR3D\n1 0 0 0\n2 1\xD6\xB5 0 0\nENDIPT\n");  // "1值"
+  const ProgramRun r = d.run();
+  EXPECT_EQ(r.status, 64);
+  EXPECT_EQ(r.err,
+            "solid3d: error 64: input conversion error (file \"input.inp\"): \"1\xD6\xB5\" is not a number (line 3, "
+            "value 2 of COOR3D entry 2)\r\n");
 }
 
 // A whole run of the bundled cantilever (needs the analysis passes and the solver
