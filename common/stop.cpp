@@ -11,6 +11,7 @@
 #include "common/console.h"
 #include "common/files.h"
 #include "common/freeformat.h"
+#include "common/gbk_text.h"
 #include "common/table.h"
 
 namespace {
@@ -154,65 +155,6 @@ void warnRun(std::string_view text) {
 void setWarningsQuiet(bool quiet) { g_warningsQuiet = quiet; }
 
 namespace {
-// Whether `v` is UTF-8 text with at least one character beyond ASCII: well
-// formed sequences only (no overlong forms, no surrogates, nothing above U+10FFFF).
-bool isUtf8BeyondAscii(std::string_view v) {
-  bool beyond = false;
-  for (size_t i = 0; i < v.size();) {
-    const unsigned char c = static_cast<unsigned char>(v[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    int more;
-    unsigned char low = 0x80, high = 0xBF;  // range of the byte after the first
-    if (c >= 0xC2 && c <= 0xDF) {
-      more = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      more = 2;
-      if (c == 0xE0) low = 0xA0;
-      if (c == 0xED) high = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      more = 3;
-      if (c == 0xF0) low = 0x90;
-      if (c == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (i + size_t(more) >= v.size()) return false;  // cut short
-    for (int k = 1; k <= more; ++k) {
-      const unsigned char t = static_cast<unsigned char>(v[i + size_t(k)]);
-      if (t < (k == 1 ? low : 0x80) || t > (k == 1 ? high : 0xBF)) return false;
-    }
-    i += size_t(more) + 1;
-    beyond = true;
-  }
-  return beyond;
-}
-
-// Whether the two bytes are one character of the GBK code table. Its cells
-// that hold no character (the user-defined areas and the gaps in the rows of
-// symbols) are not text: a converter (iconv) refuses them.
-bool isGbkCharacter(unsigned char lead, unsigned char trail) {
-  if (lead < 0x81 || lead > 0xFE || trail < 0x40 || trail == 0x7F || trail > 0xFE) return false;
-  struct Gap {
-    unsigned char lead, first, last;  // trail bytes first..last of rows lead hold nothing
-  };
-  static constexpr Gap kGaps[] = {
-      {0xA2, 0xAB, 0xB0}, {0xA2, 0xE3, 0xE4}, {0xA2, 0xEF, 0xF0}, {0xA2, 0xFD, 0xFE}, {0xA4, 0xF4, 0xFE},
-      {0xA5, 0xF7, 0xFE}, {0xA6, 0xB9, 0xC0}, {0xA6, 0xD9, 0xDF}, {0xA6, 0xEC, 0xED}, {0xA6, 0xF3, 0xF3},
-      {0xA6, 0xF6, 0xFE}, {0xA7, 0xC2, 0xD0}, {0xA7, 0xF2, 0xFE}, {0xA8, 0x96, 0xA0}, {0xA8, 0xBC, 0xBC},
-      {0xA8, 0xBF, 0xBF}, {0xA8, 0xC1, 0xC4}, {0xA8, 0xEA, 0xFE}, {0xA9, 0x58, 0x58}, {0xA9, 0x5B, 0x5B},
-      {0xA9, 0x5D, 0x5F}, {0xA9, 0x89, 0x95}, {0xA9, 0x97, 0xA3}, {0xA9, 0xF0, 0xFE}, {0xD7, 0xFA, 0xFE},
-  };
-  if (lead >= 0xA1 && lead <= 0xA7 && trail <= 0xA0) return false;  // user-defined
-  if (((lead >= 0xAA && lead <= 0xAF) || (lead >= 0xF8 && lead <= 0xFD)) && trail >= 0xA1) return false;
-  if (lead == 0xFE && trail >= 0x50) return false;
-  for (const Gap& g : kGaps)
-    if (g.lead == lead && trail >= g.first && trail <= g.last) return false;
-  return true;
-}
-
 void appendEscape(std::string& out, unsigned char c) {
   static const char kHex[] = "0123456789ABCDEF";
   out += "\\x";
@@ -223,17 +165,14 @@ void appendEscape(std::string& out, unsigned char c) {
 
 std::string quotedValue(std::string_view value) {
   std::string out = "\"";
-  const bool utf8 = isUtf8BeyondAscii(value);
-  for (size_t i = 0; i < value.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(value[i]);
-    if (c >= 0x20 && c < 0x7F) {
-      out += char(c);
-    } else if (!utf8 && c >= 0x80 && i + 1 < value.size() &&
-               isGbkCharacter(c, static_cast<unsigned char>(value[i + 1]))) {
-      out += value.substr(i, 2);
+  for (size_t i = 0; i < value.size();) {
+    const size_t length = gbkCharacterLength(value, i);
+    if (length == 0) {
+      appendEscape(out, static_cast<unsigned char>(value[i]));
       ++i;
     } else {
-      appendEscape(out, c);
+      out += value.substr(i, length);
+      i += length;
     }
   }
   out += '"';

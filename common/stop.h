@@ -28,11 +28,10 @@
 [[noreturn]] void stopRun(int code, std::string_view explanation);
 
 // A value of the user's files between quotes, for a line on standard error,
-// which is GBK text: a character of GBK stands as it is, any other byte as an
-// escape ("\xE2"), and so do control bytes. A value that is UTF-8 text beyond
-// ASCII (a minus sign U+2212 typed by an editor that saves UTF-8) is written
-// wholly as escapes: its bytes are not the GBK characters they may happen to
-// pair into.
+// which is GBK text: every character of GBK stands as it is (gbk_text.h),
+// every other byte as an escape ("\x92"), and so do control bytes. The bytes
+// are read as GBK whatever else they may be: of a minus sign U+2212 saved as
+// UTF-8 (E2 88 92), E2 88 is a GBK character and stands, and 92 is escaped.
 std::string quotedValue(std::string_view value);
 
 // A warning: the run goes on. One line on standard error, "solid3d: warning: "

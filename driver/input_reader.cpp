@@ -18,6 +18,7 @@
 #include "driver/model_lines.h"
 #include "driver/resident_rows.h"
 #include "driver/result_models.h"
+#include "driver/run_sequence.h"
 
 const char* const kSectionKeywords[kKeywordCount] = {
     "COOR3D", "ELEM20", "MATE20", "ELEMC8", "MATEC8", "ELEM15", "MATE15", "ELEMW6",
@@ -497,6 +498,7 @@ InputModel readInputModel(InputTables& tables) {
   if (!text) return model;
   model.found = true;
   removeResultModels();
+  const InputFilesOnStop inputFiles;
 
   InputText in;
   indexInputText(in, text.get());

@@ -47,6 +47,7 @@ struct InputModel {
 // part of "model-1.inp". It works in the caller's tables, which must be freshly
 // reserved (it counts on their zeros) and stay the caller's to give back.
 // Without "input.inp" it returns at once with found = false, having created nothing.
+// A stop once "input.inp" is found leaves none of these files (InputFilesOnStop).
 InputModel readInputModel(InputTables& tables);
 
 // The 22 section keywords, in the order they are tested.

@@ -88,8 +88,12 @@ void runAnalysis() {
   }
   // Nothing was read and nothing created; that is not a successful run.
   if (!model.found) runtimeDiagnostic(kFileNotFound, "the model file cannot be opened", "input.inp");
-  // A model that cannot give sound results is refused before anything is solved.
-  checkModelFiles(model.NUMNP);
+  {
+    // A model that cannot give sound results is refused before anything is
+    // solved, and as any stop at input leaves none of the input step's files.
+    const InputFilesOnStop inputFiles;
+    checkModelFiles(model.NUMNP);
+  }
 
   printStageLine(kStageSetUp);
   prepareDofStructure(fileNameTable(kNumberingFiles), model.maxElemData);

@@ -1,5 +1,8 @@
 #include "driver/run_sequence.h"
 
+#include <exception>
+#include <span>
+
 #include "common/console.h"
 #include "common/files.h"
 
@@ -8,6 +11,16 @@ void printStageLine(std::string_view text) {
   flushConsole();
 }
 
-void deleteScratchFiles() {
-  for (const char* name : kScratchFiles) deleteIfPresent(name);
+namespace {
+void deleteFiles(std::span<const char* const> names) {
+  for (const char* name : names) deleteIfPresent(name);
+}
+}  // namespace
+
+void deleteScratchFiles() { deleteFiles(kScratchFiles); }
+
+InputFilesOnStop::InputFilesOnStop() : unwinding_(std::uncaught_exceptions()) {}
+
+InputFilesOnStop::~InputFilesOnStop() {
+  if (std::uncaught_exceptions() > unwinding_) deleteFiles(kInputFiles);
 }

@@ -24,7 +24,25 @@ inline constexpr std::array<const char*, 7> kRecoveryFiles = {"disp0", "coor0", 
 inline constexpr std::array<const char*, 12> kScratchFiles = {
     "bfd", "diag", "disp0", "einform", "estiff", "f", "id0", "mass", "nv", "sys", "mat.dat", "U.res"};
 
+// The files of the input step. A run that stops at input leaves none of them,
+// neither those it began nor those of an earlier run: they would hold a model
+// read in part, or one that was refused.
+inline constexpr std::array<const char*, 5> kInputFiles = {"model-1.inp", "coor0", "elem0", "id0", "disp0"};
+
 // Prints a stage line and pushes it out at once, so progress shows while a step runs.
 void printStageLine(std::string_view text);
 // Removes the scratch files that are present.
 void deleteScratchFiles();
+
+// While it lives, a stop that unwinds through it removes the files of the
+// input step (kInputFiles); a step that ends as it should leaves them.
+class InputFilesOnStop {
+ public:
+  InputFilesOnStop();
+  ~InputFilesOnStop();
+  InputFilesOnStop(const InputFilesOnStop&) = delete;
+  InputFilesOnStop& operator=(const InputFilesOnStop&) = delete;
+
+ private:
+  int unwinding_;  // exceptions in flight when it was made
+};

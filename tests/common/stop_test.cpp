@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -228,14 +229,42 @@ TEST(QuotedValue, KeepsGbkCharactersAndEscapesEverythingElse) {
       {"\xAA\xA1", "\"\\xAA\\xA1\""},                     // a user-defined cell
       {"\xA2\xAB", "\"\\xA2\\xAB\""},                     // a gap in a row of symbols
       {"a\x01\x1B\x7F", "\"a\\x01\\x1B\\x7F\""},         // control bytes
-      // UTF-8 beyond ASCII is escaped whole, although E2 88 would pair into a
-      // GBK character: a minus sign U+2212, a degree sign U+00B0.
-      {"\xE2\x88\x92" "1", "\"\\xE2\\x88\\x92" "1\""},
-      {"20\xC2\xB0", "\"20\\xC2\\xB0\""},
-      // Not UTF-8 (a cut sequence): read as GBK, pair by pair.
+      {"1\xD6\xB5", "\"1\xD6\xB5\""},                     // "1值", whose two bytes are UTF-8 too
+      {"\xAA\xA1\xB0\xA1", "\"\\xAA\xA1\xB0\\xA1\""},         // a byte that pairs into nothing: the next one leads
+      // Bytes are read as GBK whatever else they may be: of a minus sign
+      // U+2212 saved as UTF-8, E2 88 is a GBK character and 92 is not one;
+      // a degree sign U+00B0 is the GBK character C2 B0.
+      {"\xE2\x88\x92" "1", "\"\xE2\x88\\x92" "1\""},
+      {"20\xC2\xB0", "\"20\xC2\xB0\""},
       {"\xE2\x88", "\"\xE2\x88\""},
   };
   for (const Case& c : cases) EXPECT_EQ(quotedValue(c.value), c.quoted) << c.value;
+}
+
+// A pair of bytes is kept exactly when the converter that the README pipes
+// standard error through reads it as one character of GBK.
+TEST(QuotedValue, KeepsEveryPairTheConverterReads) {
+  const iconv_t gbk = iconv_open("UTF-8", "GBK");
+  ASSERT_NE(gbk, iconv_t(-1));
+  const auto converts = [&](std::string bytes) {
+    char converted[16];
+    char* in = bytes.data();
+    char* out = converted;
+    size_t inLeft = bytes.size(), outLeft = sizeof converted;
+    iconv(gbk, nullptr, nullptr, nullptr, nullptr);
+    return iconv(gbk, &in, &inLeft, &out, &outLeft) != size_t(-1) && inLeft == 0;
+  };
+  int kept = 0;
+  for (int lead = 0x80; lead < 256; ++lead)
+    for (int trail = 0; trail < 256; ++trail) {
+      const std::string pair{char(lead), char(trail)};
+      // One character of two bytes: the lead byte alone is none.
+      const bool character = converts(pair) && !converts(pair.substr(0, 1));
+      EXPECT_EQ(quotedValue(pair) == "\"" + pair + "\"", character) << std::hex << lead << " " << trail;
+      kept += character;
+    }
+  iconv_close(gbk);
+  EXPECT_GT(kept, 20000);
 }
 
 // Whatever bytes a value holds, its quoted form is GBK text by the converter

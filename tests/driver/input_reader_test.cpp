@@ -690,9 +690,10 @@ TEST(InputReader, BadValuesNameTheirLineSectionAndEntry) {
       {cubeNodes() + "FORCEN\n5 0 0 -1\nforcen\n", head + "\"forcen\" is not an integer (line 12, value 1 of FORCEN entry 2)"},
       {cubeNodes() + "ELEMW6\n1 2 3\n", head + "\"ENDIPT\" is not an integer (line 12, value 4 of ELEMW6 entry 1)"},
       {cubeNodes() + "CONSTR\n1 1 1 1 0.5 0 0\n", head + "\"0.5\" is not an integer (line 11, value 5 of CONSTR entry 1)"},
-      // U+2212 MINUS SIGN typed by an editor that saves UTF-8.
+      // U+2212 MINUS SIGN typed by an editor that saves UTF-8: E2 88 is a GBK
+      // character, 92 is none.
       {cubeNodes() + "FORCEN\n5 0 0 \xE2\x88\x92" "125\n",
-       head + "\"\\xE2\\x88\\x92" "125\" is not a number (line 11, value 4 of FORCEN entry 1)"},
+       head + "\"\xE2\x88\\x92" "125\" is not a number (line 11, value 4 of FORCEN entry 1)"},
       // GBK text stays as it is; a byte that is no GBK character and a control byte do not.
       {cubeNodes() + "FORCEN\n5 0 0 \xD6\xD0\xA3\xAC\xFF\x01\n",
        head + "\"\xD6\xD0\xA3\xAC\\xFF\\x01\" is not a number (line 11, value 4 of FORCEN entry 1)"},

@@ -80,11 +80,18 @@ TEST(Solid3dRun, ArgumentsAreRefused) {
   }
 }
 
-// Bad input ends the run during the input step: one stage line, the diagnostic,
-// its status, and the files as far as they were written.
+// Bad input ends the run at input: one stage line, the diagnostic, its status,
+// and none of the files of the input step, neither those it began nor those
+// an earlier run left: a stop while the nodes are read, one at a capacity of
+// the input, one at an entry, and a model that the checks after the input
+// refuse.
 TEST(Solid3dRun, BadInput) {
+  std::string sets151 = "MATEC8\n";
+  for (int m = 1; m <= 151; ++m) sets151 += std::to_string(m) + " 2.1E5\n";
+  const std::string brick = "COOR3D\n1 0 0 0\n2 1 0 0\n3 1 1 0\n4 0 1 0\n5 0 0 1\n6 1 0 1\n7 1 1 1\n8 0 1 1\n"
+                            "ELEMC8\n1 2 3 4 5 6 7 8 1\n";
   struct Case {
-    const char* input;
+    std::string input;
     int status;
     const char* message;
   } cases[] = {
@@ -92,22 +99,26 @@ TEST(Solid3dRun, BadInput) {
       {"COOR3D\n1 0 0 x\nENDIPT\n", 64, "\"x\""},
       {"COOR3D\n1 0 0 0\n2 1 0 0\nFORCEN\n3 1 0 0\nENDIPT\n", 408 & 0xFF, "FORCEN entry 1"},
       {"COOR3D\n1 0 0 0\nELEMW6\n1 1 1 1 1 1 100\nENDIPT\n", 408 & 0xFF, "material number 100"},
+      {brick + sets151 + "ENDIPT\n", 408 & 0xFF, "MATEC8 has 151 material sets"},
+      {brick + "MATEC8\n1 2.1E5\nENDIPT\n", 1, "nothing holds the part"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.input.substr(0, 80));
     RunDir d;
     d.put("input.inp", c.input);
+    for (const char* earlier : {"coor0", "elem0", "id0", "disp0", "model-1.inp"}) d.put(earlier, "earlier run");
     ProgramRun r = d.run();
-    EXPECT_EQ(r.status, c.status) << c.input;
-    EXPECT_EQ(r.out, stageLine(kStageDataCheck)) << c.input;
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, stageLine(kStageDataCheck));
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-    EXPECT_TRUE(fs::exists(d.dir / "model-1.inp"));
-    EXPECT_TRUE(fs::exists(d.dir / "coor0"));
+    EXPECT_EQ(filesIn(d.dir), std::set<std::string>{"input.inp"});
   }
 }
 
 // Standard error of a run is GBK text, also when a value of the model is not:
-// a minus sign U+2212 saved as UTF-8 stands in the message as escapes, on its
-// line, section and entry, and the README's iconv pipe reads the whole of it.
+// of a minus sign U+2212 saved as UTF-8, the byte that is no part of a GBK
+// character stands in the message as an escape, on its line, section and
+// entry, and the README's iconv pipe reads the whole of it.
 TEST(Solid3dRun, StandardErrorOfAUnicodeMinusIsGbkText) {
   RunDir d;
   d.put("input.inp", "COOR3D\n1 0 0 0\n2 1 0 0\nFORCEN\n2 0 0 \xE2\x88\x92" "125\nENDIPT\n");
@@ -115,13 +126,28 @@ TEST(Solid3dRun, StandardErrorOfAUnicodeMinusIsGbkText) {
   EXPECT_EQ(r.status, 64);
   EXPECT_EQ(r.out, stageLine(kStageDataCheck));
   EXPECT_EQ(r.err,
-            "solid3d: error 64: input conversion error (file \"input.inp\"): \"\\xE2\\x88\\x92" "125\" is not a "
+            "solid3d: error 64: input conversion error (file \"input.inp\"): \"\xE2\x88\\x92" "125\" is not a "
             "number (line 5, value 4 of FORCEN entry 1)\r\n");
   spit((d.scratch.path() / "stderr.txt").string(), r.err);
   const std::string convert =
       "iconv -f GBK -t UTF-8 " + (d.scratch.path() / "stderr.txt").string() + " > " + (d.scratch.path() / "utf8.txt").string();
   EXPECT_EQ(std::system(convert.c_str()), 0);
-  EXPECT_EQ(slurp((d.scratch.path() / "utf8.txt").string()), r.err);
+  // E2 88 is the GBK character U+922D, E9 88 AD in UTF-8.
+  EXPECT_EQ(slurp((d.scratch.path() / "utf8.txt").string()),
+            "solid3d: error 64: input conversion error (file \"input.inp\"): \"\xE9\x88\xAD\\x92" "125\" is not a "
+            "number (line 5, value 4 of FORCEN entry 1)\r\n");
+}
+
+// A value typed with a Chinese character in it is quoted with the character
+// as it stands.
+TEST(Solid3dRun, AChineseCharacterOfAValueIsQuotedAsItStands) {
+  RunDir d;
+  d.put("input.inp", "COOR3D\n1 0 0 0\n2 1\xD6\xB5 0 0\nENDIPT\n");  // "1值"
+  const ProgramRun r = d.run();
+  EXPECT_EQ(r.status, 64);
+  EXPECT_EQ(r.err,
+            "solid3d: error 64: input conversion error (file \"input.inp\"): \"1\xD6\xB5\" is not a number (line 3, "
+            "value 2 of COOR3D entry 2)\r\n");
 }
 
 // A whole run of the bundled cantilever (needs the analysis passes and the solver
