@@ -89,7 +89,7 @@ void runAnalysis() {
   // Nothing was read and nothing created; that is not a successful run.
   if (!model.found) runtimeDiagnostic(kFileNotFound, "the model file cannot be opened", "input.inp");
   // A model that cannot give sound results is refused before anything is solved.
-  checkModelFiles(model.NUMNP);
+  checkModelFiles(model.NUMNP, model.loaded);
 
   printStageLine(kStageSetUp);
   prepareDofStructure(fileNameTable(kNumberingFiles), model.maxElemData);
