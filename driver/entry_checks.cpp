@@ -82,8 +82,20 @@ void checkElementMaterials(const char* elementKeyword, const char* materialKeywo
   }
 }
 
+namespace {
+std::string modulusNotAboveZero(const char* keyword, int32_t entry, int32_t material, double E) {
+  return "Young's modulus " + model_check::realText(E) + " of " + keyword + " entry " + std::to_string(entry) +
+         " (material set " + std::to_string(material) + ") is not above 0";
+}
+}  // namespace
+
 void checkYoungsModulus(const char* keyword, int32_t entry, int32_t material, double E) {
   if (E > 0.0) return;  // also refuses a modulus that is not a number
-  model_check::refuse("Young's modulus " + model_check::realText(E) + " of " + keyword + " entry " + std::to_string(entry) +
-              " (material set " + std::to_string(material) + ") is not above 0: a solid needs a positive modulus");
+  model_check::refuse(modulusNotAboveZero(keyword, entry, material, E) + ": a solid needs a positive modulus");
+}
+
+void warnUnusedModulus(const char* keyword, const char* elementKeyword, int32_t entry, int32_t material, double E) {
+  if (E > 0.0) return;
+  model_check::warn(modulusNotAboveZero(keyword, entry, material, E) + "; no " + elementKeyword +
+                    " entry uses the set, so no element gets it");
 }

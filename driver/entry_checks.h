@@ -35,3 +35,7 @@ void checkElementMaterials(const char* elementKeyword, const char* materialKeywo
 // a solid needs a positive modulus (0 leaves its elements without stiffness, a
 // negative one gives them negative stiffness).
 void checkYoungsModulus(const char* keyword, int32_t entry, int32_t material, double E);
+// The same modulus of a set that no element of the section uses
+// (`elementKeyword`): it stiffens nothing, so it is only named on standard
+// error.
+void warnUnusedModulus(const char* keyword, const char* elementKeyword, int32_t entry, int32_t material, double E);

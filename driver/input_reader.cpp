@@ -1,6 +1,7 @@
 #include "driver/input_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -158,6 +159,14 @@ void indexInputText(InputText& in, TextReader* reader) {
     if (word.size() < 6 || word[0] < 'A' || word[0] > 'Z') continue;
     int k = sectionKeywordIndex(word);
     if (k < 0) continue;
+    if (in.present[kEndKeyword]) {
+      // Nothing after the first "ENDIPT" is read: a section written there is lost.
+      if (k != kEndKeyword)
+        warnRun("the keyword \"" + std::string(kSectionKeywords[k]) + "\" on line " + std::to_string(lineNumber) +
+                " comes after the \"ENDIPT\" line (line " + std::to_string(firstLine[kEndKeyword]) +
+                "), which ends the model: its section is not read");
+      continue;
+    }
     if (in.present[k]) {
       // Only the first section of a keyword is read, and stored models rely on
       // that; but a section split in two loses its second part, so say so.
@@ -169,7 +178,7 @@ void indexInputText(InputText& in, TextReader* reader) {
     in.present[k] = true;
     in.afterKeyword[k] = r.pos;
     in.keywordLine[k] = lineNumber;
-    if (k == kEndKeyword) break;  // nothing after the first "ENDIPT" is looked at
+    if (k == kEndKeyword) continue;  // the rest of the file is only looked at for keywords
     // The rest of a keyword line is not read: an entry written there is lost.
     const std::string_view unread = unreadNumbers(FreeCursor{&r, rest});
     if (!unread.empty())
@@ -224,6 +233,7 @@ struct InputWork {
   Table1<int32_t> nod;
   int32_t numnp = 0;
   int64_t rdataUsedRows = 0;    // rows of RDATA columns 1-3 that a section has written
+  bool pressed = false;         // a face element has a pressure other than 0
   ResidentRows coordinateRows;  // resident rows of RDATA columns 1-3
   ResidentRows elementRows;     // resident rows of IDATA
 };
@@ -307,15 +317,22 @@ void appendCellLines(TextSink& cells, const InputWork& w, const GroupSections& g
 
 // The entries of a material section into RDATA, row = material set; returns their count.
 // The sets must be numbered 1..count, each once: the record holds them by number.
-int32_t readGroupMaterials(InputWork& w, const GroupSections& g) {
+// The section's ne elements are in IDATA, their material numbers in its last column.
+int32_t readGroupMaterials(InputWork& w, const GroupSections& g, int32_t ne) {
   const char* keyword = g.type.materialKeyword;
+  // A solid set's modulus matters only to the elements that use it; a solid
+  // element's material number is within 1..kMaxCellMaterial.
+  std::array<bool, kMaxCellMaterial + 1> used{};
+  if (g.solid)
+    for (int32_t e = 0; e < ne; ++e) used[size_t(w.idata.column(g.nne)[e])] = true;
+  const auto inUse = [&](int32_t m) { return m >= 1 && m <= kMaxCellMaterial && used[size_t(m)]; };
   clearUsedRows(w.rdata, w.rdataUsedRows);
   std::vector<int32_t> materialOfEntry;
   const int32_t nmat = readSection(w.in, keyword, [&](FreeCursor& c, int32_t entry) {
     checkSectionRows(keyword, entry, w.rdata.n1, "material sets in a section");
     const int32_t m = takeFreeInt(c);
     const double value = takeFreeReal(c);
-    if (g.solid) checkYoungsModulus(keyword, entry, m, value);
+    if (g.solid && inUse(m)) checkYoungsModulus(keyword, entry, m, value);
     // A number outside RDATA's rows has no row to go to; the numbering check
     // names it with its entry.
     if (m >= 1 && m <= w.rdata.n1) {
@@ -331,6 +348,11 @@ int32_t readGroupMaterials(InputWork& w, const GroupSections& g) {
                     kInputName);
   });
   checkMaterialNumbering(keyword, materialOfEntry);
+  if (g.solid)
+    for (int32_t entry = 1; entry <= nmat; ++entry) {
+      const int32_t m = materialOfEntry[size_t(entry - 1)];
+      if (!inUse(m)) warnUnusedModulus(keyword, g.type.elementKeyword, entry, m, w.rdata.at(m, 1));
+    }
   return nmat;
 }
 
@@ -365,10 +387,12 @@ void readElementGroups(InputWork& w, ModelFile* model1, ModelFile* elem0, InputM
       if (t == 0) appendNodeLines(cells, w, ne);
       appendCellLines(cells, w, g, ne, cellNumber);
     }
-    const int32_t nmat = readGroupMaterials(w, g);
+    const int32_t nmat = readGroupMaterials(w, g, ne);
     checkMaterialRoom(g, nmat);
     // The elements are still in IDATA, their material numbers in its last column.
     if (ne > 0) checkElementMaterials(g.type.elementKeyword, g.type.materialKeyword, w.idata.column(g.nne), ne, nmat);
+    if (!g.solid)
+      for (int32_t e = 0; e < ne && !w.pressed; ++e) w.pressed = w.rdata.at(w.idata.column(g.nne)[e], 1) != 0.0;
     writeRowsRecord(elem0, nmat, g.type.materialValues, w.rdata);
   }
   model.nsolid = cellNumber;
@@ -396,7 +420,7 @@ void warnOddFlags(int32_t entry, const int32_t flags[3]) {
 // dof flags (ID) in IDATA columns 1-3: both rows are already resident there, so
 // large models fault in no fresh memory for them. Their own names and the bound
 // NUMNP still guard every access.
-void readFixedDofs(InputWork& w) {
+void readFixedDofs(InputWork& w, ConstraintNotes& notes) {
   const int32_t numnp = w.numnp;
   clearUsedRows(w.rdata, w.rdataUsedRows);
   ResidentRows flagRows{w.elementRows.ready};
@@ -409,7 +433,6 @@ void readFixedDofs(InputWork& w) {
       std::memset(w.rdata.column(c), 0, size_t(numnp) * sizeof(double));
     }
   }
-  ConstraintNotes notes;
   readSection(w.in, "CONSTR", [&](FreeCursor& c, int32_t entry) {
     checkSectionRows("CONSTR", entry, w.nod.n, "entries in a CONSTR section");
     int32_t values[7];
@@ -430,13 +453,15 @@ void readFixedDofs(InputWork& w) {
 }
 
 // "RESTRN": the z displacement of the node is fixed; each entry is a hoop spring.
-// Returns the entry count; their nodes are in NOD.
-int32_t readRestraints(InputWork& w) {
+// A z that "CONSTR" prescribes keeps its value. Returns the entry count; their
+// nodes are in NOD.
+int32_t readRestraints(InputWork& w, const ConstraintNotes& notes) {
   return readSection(w.in, "RESTRN", [&](FreeCursor& c, int32_t entry) {
     checkSectionRows("RESTRN", entry, w.nod.n, "entries in a RESTRN section");
     const int32_t n = takeFreeInt(c);
     w.nod(entry) = n;
     checkEntryNode("RESTRN", entry, n, w.numnp);
+    if (w.idata(n, 3) == -1 && w.rdata.at(n, 3) != 0.0) warnRestraintOnPrescribedZ(notes, entry, n);
     w.idata(n, 3) = -1;
   });
 }
@@ -489,6 +514,16 @@ void readForces(InputWork& w) {
       if (w.idata.at(n, d) != -1) w.rdata.at(n, d) += f[d - 1];
   });
 }
+
+// The loads of the model are the pressures of its faces and the boundary
+// values (the prescribed displacements and the forces on the free dofs).
+bool anyLoad(const InputWork& w) {
+  if (w.pressed) return true;
+  for (int c = 1; c <= 3; ++c)
+    for (int32_t n = 0; n < w.numnp; ++n)
+      if (w.rdata.column(c)[n] != 0.0) return true;
+  return false;
+}
 }  // namespace
 
 InputModel readInputModel(InputTables& tables) {
@@ -511,8 +546,12 @@ InputModel readInputModel(InputTables& tables) {
   readElementGroups(w, model.model1.get(), elem0.get(), model);
 
   OwnedFile id0(openOrCreate("id0"));
-  readFixedDofs(w);
-  const int32_t nrestrn = readRestraints(w);
+  int32_t nrestrn = 0;
+  {
+    ConstraintNotes notes;
+    readFixedDofs(w, notes);
+    nrestrn = readRestraints(w, notes);
+  }
   writeRowsRecord(id0.get(), w.numnp, 3, w.idata);
   id0.close();
   writeSpringNodes(elem0.get(), w.nod, nrestrn, false);
@@ -524,5 +563,6 @@ InputModel readInputModel(InputTables& tables) {
   readForces(w);
   writeRowsRecord(disp0.get(), w.numnp, 3, w.rdata);
   disp0.close();
+  model.loaded = anyLoad(w);
   return model;
 }

@@ -40,6 +40,7 @@ struct InputModel {
   int32_t NE[kSolidTypeCount] = {};  // entries of the solid sections, by type code
   int32_t nsolid = 0;          // their sum: the cell count
   int32_t maxElemData = 0;     // largest (nodes + 1) x count over the solid groups
+  bool loaded = false;         // a force, pressure or prescribed displacement other than 0
   OwnedFile model1;            // "model-1.inp", open after its last cell line
 };
 
@@ -60,9 +61,11 @@ int sectionKeywordIndex(std::string_view word);
 inline bool checkSectionKeyword(std::string_view word) { return sectionKeywordIndex(word) >= 0; }
 
 // "input.inp" in memory, with the first line of each keyword indexed in one scan
-// that stops at the first "ENDIPT" line. A later line of a keyword opens nothing;
-// the scan names each on standard error with its line and the first one's, and
-// names a keyword line that opens a section and has a number after its keyword.
+// up to the first "ENDIPT" line. A later line of a keyword opens nothing; the
+// scan names each on standard error with its line and the first one's, names a
+// keyword line that opens a section and has a number after its keyword, and
+// names each keyword line after "ENDIPT" (other than "ENDIPT"): its section is
+// not read.
 struct InputText {
   TextReader* reader = nullptr;
   size_t afterKeyword[kKeywordCount];  // position after the keyword's first line

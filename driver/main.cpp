@@ -92,7 +92,7 @@ void runAnalysis() {
     // A model that cannot give sound results is refused before anything is
     // solved, and as any stop at input leaves none of the input step's files.
     const InputFilesOnStop inputFiles;
-    checkModelFiles(model.NUMNP);
+    checkModelFiles(model.NUMNP, model.loaded);
   }
 
   printStageLine(kStageSetUp);

@@ -203,7 +203,7 @@ void refuseUnheldParts(ModelFiles& m) {
 
 }  // namespace
 
-void checkModelFiles(int32_t NUMNP) {
+void checkModelFiles(int32_t NUMNP, bool loaded) {
   ModelFiles m;
   m.numnp = NUMNP;
   reserveFor(m.flags, size_t(NUMNP) + 1, "the node flags of the model checks");
@@ -224,4 +224,7 @@ void checkModelFiles(int32_t NUMNP) {
   if (!m.faces.list.empty()) warnLooseFaces(m.faces);
   readFixedNodes(m);
   refuseUnheldParts(m);
+  if (!loaded)
+    model_check::warn("nothing loads the model: no force on a free dof (FORCEN), no face pressure and no prescribed "
+                      "displacement (CONSTR) is other than 0, so every displacement and stress is 0");
 }

@@ -18,5 +18,7 @@
 //   the corners of a face of a solid element: warned;
 // - a part of the mesh (the solid elements joined by shared nodes) on which no
 //   "CONSTR" entry prescribes a dof and no "RESTRN" or "SPRING" entry stands:
-//   refused. Nodes that no solid element uses belong to no part.
-void checkModelFiles(int32_t NUMNP);
+//   refused. Nodes that no solid element uses belong to no part;
+// - a model that nothing loads (`loaded` false: no force on a free dof, no
+//   pressure and no prescribed displacement other than 0): warned, last.
+void checkModelFiles(int32_t NUMNP, bool loaded);

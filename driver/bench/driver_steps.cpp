@@ -67,7 +67,7 @@ int main() {
   // its tables are given back.
   releaseInputTables(tables);
   auto c0 = Clock::now();
-  checkModelFiles(model.NUMNP);
+  checkModelFiles(model.NUMNP, model.loaded);
   auto c1 = Clock::now();
   std::printf("model checks: %8.3f s\n", seconds(c0, c1));
 

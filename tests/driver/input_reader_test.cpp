@@ -250,7 +250,8 @@ TEST(InputReader, RepeatedKeywordIsNamedOnStandardError) {
 
   // Lines as they stand in the file: CR LF ends one line, an entry continued on
   // the next line takes two, a byte-order mark takes none, and a seven-letter
-  // word names the keyword it opens. After the first "ENDIPT" nothing counts.
+  // word names the keyword it opens. After the first "ENDIPT" a keyword line is
+  // named as not read, a second "ENDIPT" is not.
   const std::string mark = "\xEF\xBB\xBF";
   const std::string input = mark + "COOR3D\r\n" +                              // 1
                             "1 0 0 0\r\n2 1 0 0\r\n3 1 1 0\r\n4 0 1 0\r\n" +     // 2-5
@@ -269,7 +270,11 @@ TEST(InputReader, RepeatedKeywordIsNamedOnStandardError) {
     EXPECT_EQ(run.model.NE[1], 1);
   }
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            warning("FORCEN", 16, 14) + warning("ELEMC8", 18, 10) + warning("FORCEN", 19, 14));
+            warning("FORCEN", 16, 14) + warning("ELEMC8", 18, 10) + warning("FORCEN", 19, 14) +
+                "solid3d: warning: the keyword \"FORCEN\" on line 23 comes after the \"ENDIPT\" line (line 22), which "
+                "ends the model: its section is not read\r\n"
+                "solid3d: warning: the keyword \"COOR3D\" on line 24 comes after the \"ENDIPT\" line (line 22), which "
+                "ends the model: its section is not read\r\n");
   // Only the force of the first section is read.
   const std::vector<double> disp = realsAfterCounts(recordsOf(slurp("disp0"))[0]);
   ASSERT_EQ(disp.size(), size_t(24));
@@ -601,13 +606,16 @@ TEST(InputReader, NumbersLeftUnreadOnALineAreWarned) {
   }
 
   // The keyword line of a repeated keyword is named once, by its own warning;
-  // the ENDIPT line carries no data, and nothing after it is looked at.
+  // the ENDIPT line carries no data, and after it only keyword lines are
+  // looked at (named as not read, by a warning of their own).
   ScratchDir dir;
   ::testing::internal::CaptureStderr();
   { InputRun run(cubeNodes() + "FORCEN\n5 0 0 -1\nFORCEN 6 0 0 -1\nENDIPT 7\nFORCEN\n8 0 0 -1 9\n"); }
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             warning("the keyword \"FORCEN\" on line 12 repeats the one on line 10; only the first \"FORCEN\" section "
-                    "is read"));
+                    "is read") +
+                warning("the keyword \"FORCEN\" on line 14 comes after the \"ENDIPT\" line (line 13), which ends the "
+                        "model: its section is not read"));
 }
 
 // A node number that no table row of the model stands for is named with its

@@ -200,7 +200,7 @@ TEST(ModelChecks, SlipsAreWarnedAndTheRunGoesOn) {
       {"an element given twice, its nodes in another order", repeated,
        "ELEMC8 entries 1 and 3 have the same nodes: the element stands twice, so its stiffness counts twice"},
       {"two CONSTR entries that prescribe one dof differently", represcribed,
-       "CONSTR entries 1 and 5 prescribe dof 3 of node 1 as 0 and as 2: the later value, 2, is used"},
+       "CONSTR entries 1 and 5 prescribe dof 3 of node 1 as 0 and 2: the last entry's value, 2, is used"},
       {"a spring of direction 0 0 0", withSections(deck, "SPRING\n12 0 0 0\n"),
        "SPRING entry 1 (node 12) has the direction 0 0 0: a spring of no stiffness, which holds nothing"},
       {"a pressure face across a brick", withSections(deck, "ELEMQ4\n" + entryText({e2[0], e2[1], e2[6], e2[7]}) +
