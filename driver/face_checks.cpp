@@ -57,6 +57,13 @@ FaceMapping faceMapping(int typeCode) {
 // of a zero one.
 constexpr double kFlatNormal = 1.0e-12;
 
+[[noreturn]] void refuseFace(int typeCode, int32_t entry, const int32_t* nodes, int count, const char* state,
+                             const std::string& normal, const char* load) {
+  model_check::refuse(std::string(elementType(typeCode).elementKeyword) + " entry " + std::to_string(entry) + " is " +
+                      state + ": the normal of its nodes " + model_check::nodeList(nodes, count) + " " + normal +
+                      " (nodes out of order round the face), so its load " + load);
+}
+
 // The face is mapped as its element maps it: onto the plane of its nodes 1, 2,
 // 3, where the normal of the mapping at a point is the determinant of the
 // in-plane Jacobian. The element inverts that Jacobian at each integration
@@ -72,23 +79,20 @@ void refuseUnmappableFace(const FaceMapping& f, int typeCode, int32_t entry, con
   double extent = 0.0;
   for (int k = 0; k < 2 * f.nodes; ++k) extent = std::max(extent, std::fabs(Y[k]));
   const double flat = kFlatNormal * extent * extent;
-  const std::string named = std::string(elementType(typeCode).elementKeyword) + " entry " + std::to_string(entry);
-  const std::string normal = "the normal of its nodes " + model_check::nodeList(nodes, f.nodes);
   bool positive = false, negative = false;
   for (int g = 1; g <= f.points; ++g) {
     double PT[2], RC[4], CR[4], DET;
     f.map(f.REFC + 2 * (g - 1), PT, Y, RC);
     if (invertJacobian(2, RC, 2, CR, 2, DET) != 0)
-      model_check::refuse(named + " is singular: " + normal + " vanishes at its integration point " +
-                          std::to_string(g) + " (nodes out of order round the face), so its load cannot be computed");
+      refuseFace(typeCode, entry, nodes, f.nodes,
+                 "singular", "vanishes at its integration point " + std::to_string(g), "cannot be computed");
     const double n = RC[0] * RC[3] - RC[2] * RC[1];
     if (n > flat) positive = true;
     if (n < -flat) negative = true;
   }
   if (positive && negative)
-    model_check::refuse(named + " is folded: " + normal +
-                        " turns over between its integration points (nodes out of order round the face), so its "
-                        "load would be meaningless");
+    refuseFace(typeCode, entry, nodes, f.nodes, "folded", "turns over between its integration points",
+               "would be meaningless");
 }
 
 // ---- ways round a face -----------------------------------------------------------
@@ -207,9 +211,11 @@ void warnLooseFaces(const PressureFaces& faces) {
   model_check::reserveFor(byKey, count, "the pressure faces of the model checks");
   model_check::reserveFor(rings, count, "the pressure faces of the model checks");
   model_check::reserveFor(seats, count, "the pressure faces of the model checks");
+  bool triangles = false;  // only they look for half of a quadrilateral
   for (size_t f = 0; f < count; ++f) {
     byKey[f] = {faces.list[f].key, int32_t(f)};
     rings[f] = pressureRing(faces.list[f]);
+    triangles = triangles || rings[f].count == 3;
   }
   const auto keyLess = [](const Keyed& a, const Keyed& b) { return a.key < b.key; };
   std::sort(byKey.begin(), byKey.end(), keyLess);
@@ -238,7 +244,7 @@ void warnLooseFaces(const PressureFaces& faces) {
       for (int f = 0; f < solidFacesOfType.count; ++f) {
         const Ring ring = solidRing(nodes, solidFacesOfType.face[f]);
         seat(ring, t, e + 1);
-        if (ring.count == 4)
+        if (triangles && ring.count == 4)
           for (int left = 0; left < 4; ++left) seat(halfRing(ring, left), t, e + 1);
       }
     }
