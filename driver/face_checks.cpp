@@ -251,17 +251,18 @@ void warnLooseFaces(const PressureFaces& faces) {
   }
   elem0.close();
   for (size_t f = 0; f < count; ++f) {
+    const std::array<Seat, 2>& s = seats[f];
+    if (s[0].typeCode != 0 && s[1].typeCode == 0) continue;  // on the surface of one solid
     const PressureFace& p = faces.list[f];
     const std::string named =
         std::string(elementType(p.typeCode).elementKeyword) + " entry " + std::to_string(p.entry);
     const std::string nodes = model_check::nodeList(p.nodes.data(), elementType(p.typeCode).nodes);
-    const std::array<Seat, 2>& s = seats[f];
     if (s[0].typeCode == 0)
       model_check::warn(named + ": its nodes in order (" + nodes + ") do not go round a face of any solid element" +
                         (p.typeCode == 8   ? ", nor round three corners of a quadrilateral one"
                          : p.typeCode == 6 ? ""
                                            : ", corners and mid-side nodes alike"));
-    else if (s[1].typeCode != 0)
+    else
       model_check::warn(named + " (nodes " + nodes + ") lies inside the body: it is a face of both " +
                         elementType(s[0].typeCode).elementKeyword + " entry " + std::to_string(s[0].entry) + " and " +
                         elementType(s[1].typeCode).elementKeyword + " entry " + std::to_string(s[1].entry));
