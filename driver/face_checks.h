@@ -1,5 +1,6 @@
 #pragma once
-// The pressure faces against the faces of the solid elements they load.
+// The pressure faces: their own mapping, and where they lie against the faces
+// of the solid elements they load.
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -12,6 +13,7 @@ using FaceKey = std::array<int32_t, 4>;
 
 struct PressureFace {
   FaceKey key;
+  std::array<int32_t, 8> nodes;  // as in its entry, 0 after them
   int typeCode;
   int32_t entry;
 };
@@ -24,10 +26,19 @@ struct PressureFaces {
   std::vector<uint8_t> lowestCorner;  // NUMNP + 1
 };
 
-// Reads the face group of `typeCode` (5..8) from "elem0", its materials after it.
-void readFaceGroup(PressureFaces& faces, int typeCode, GrowingConnectivity& conn, ModelFile* elem0);
+// Reads the face group of `typeCode` (5..8) from "elem0", its materials after
+// it. Ends the run (status 1), naming the section and the entry, at the first
+// face whose mapping is singular at one of its integration points or folds
+// (its normal turns over between them); `xyz` holds x, y, z node after node.
+// A face without a plane frame is left to the element computation, which
+// refuses it in its own words.
+void readFaceGroup(PressureFaces& faces, int typeCode, GrowingConnectivity& conn, ModelFile* elem0,
+                   const double* xyz);
 
-// Warns of each pressure face whose corners are not the corners of a face of a
-// solid element, nor three corners of a quadrilateral one (a triangle on half
-// of it). Reads the solid groups of "elem0" once more.
+// Warns of each pressure face whose nodes, in order, do not go round a face of
+// a solid element (from any corner, in either sense, the mid-side nodes of
+// both in the same places; a face without mid-side nodes by its corners), nor,
+// for a triangle, round three corners of a quadrilateral one; and of each that
+// goes round a face of two solid elements, inside the body. Reads the solid
+// groups of "elem0" once more.
 void warnLooseFaces(const PressureFaces& faces);

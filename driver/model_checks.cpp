@@ -215,7 +215,7 @@ void checkModelFiles(int32_t NUMNP, bool loaded) {
     OwnedFile elem0(openExisting("elem0"));
     GrowingConnectivity conn(1, "elem0");
     for (int t = 1; t <= kSolidTypeCount; ++t) checkSolidGroup(m, t, conn, elem0.get());
-    for (int t = kSolidTypeCount + 1; t <= 8; ++t) readFaceGroup(m.faces, t, conn, elem0.get());
+    for (int t = kSolidTypeCount + 1; t <= 8; ++t) readFaceGroup(m.faces, t, conn, elem0.get(), m.xyz.data());
     readRecord(elem0.get());  // the restraints: their nodes have their z fixed in "id0"
     readRecord(elem0.get());
     readSprings(m, conn, elem0.get());

@@ -136,6 +136,16 @@ void initFaceElementQ4() { initFamily(g_q4, kQ4); }
 void initFaceElementT6() { initFamily(g_t6, kT6); }
 void initFaceElementT3() { initFamily(g_t3, kT3); }
 
+bool facePlaneFrame(int nodes, double* coordinates, double* Y, double* Z) {
+  static constexpr int NC[4] = {1, 2, 3, 4};
+  // The frame leaves the coordinates relative to node 1.
+  buildLocalFrame(3, 2, nodes, coordinates, Y, Z, NC);
+  bool finite = true;
+  for (int k = 0; k < 9; ++k) finite = finite && std::isfinite(Z[k]);
+  for (int k = 0; k < 2 * nodes; ++k) finite = finite && std::isfinite(Y[k]);
+  return finite;
+}
+
 namespace {
 
 // The face kernel: the skeleton with the pressure load as its family step.
@@ -162,14 +172,8 @@ void faceKernel(Block& b, const FamilyRoutines& family, const ElementInput& elem
 template <int NODES>
 void formFaceElement(const char* keyword, FaceKernel* kernel, const ElementInput& element, const StiffnessOutput& out) {
   constexpr int ndof = 3 * NODES;
-  static constexpr int NC[4] = {1, 2, 3, 4};
   double Y[2 * NODES], Z[9];
-  // The frame leaves the coordinates relative to node 1.
-  buildLocalFrame(3, 2, NODES, element.coordinates, Y, Z, NC);
-  bool finite = true;
-  for (double v : Z) finite = finite && std::isfinite(v);
-  for (double v : Y) finite = finite && std::isfinite(v);
-  if (!finite)
+  if (!facePlaneFrame(NODES, element.coordinates, Y, Z))
     stopElementInput("\"" + std::string(keyword) + "\" element " + std::to_string(element.number) +
                      ": the face has no plane frame (node 2 on node 1, or node 3 on the line through nodes 1 "
                      "and 2)");

@@ -24,6 +24,12 @@ void formFaceQ4Element(const ElementInput& element, const StiffnessOutput& out, 
 void formFaceT6Element(const ElementInput& element, const StiffnessOutput& out, ElementWorkspace& workspace);
 void formFaceT3Element(const ElementInput& element, const StiffnessOutput& out, ElementWorkspace& workspace);
 
+// The frame of the plane of a face's nodes 1, 2, 3: from its node coordinates
+// (x, y, z node after node; left relative to node 1) the in-plane coordinates
+// Y(2, nodes) and the axes Z(3, 3). False for a face without one (node 2 on
+// node 1, node 3 on the line through nodes 1 and 2): Y or Z not finite.
+bool facePlaneFrame(int nodes, double* coordinates, double* Y, double* Z);
+
 // Kernels: an element routine's named input and output with the in-plane node
 // coordinates Y(2, NODES) in place of the coordinates, and the driver's local
 // matrix, load vector and lumped vector (the kernels do not touch the last).

@@ -205,13 +205,8 @@ TEST(ModelChecks, SlipsAreWarnedAndTheRunGoesOn) {
        "SPRING entry 1 (node 12) has the direction 0 0 0: a spring of no stiffness, which holds nothing"},
       {"a pressure face across a brick", withSections(deck, "ELEMQ4\n" + entryText({e2[0], e2[1], e2[6], e2[7]}) +
                                                                 " 1\nMATEQ4\n1 1.0\n"),
-       "ELEMQ4 entry 1: its corners (nodes " +
-           entryText([&] {
-             std::vector<int> k{e2[0], e2[1], e2[6], e2[7]};
-             std::sort(k.begin(), k.end());
-             return k;
-           }()) +
-           ") are not the corners of a face of any solid element"},
+       "ELEMQ4 entry 1: its nodes in order (" + entryText({e2[0], e2[1], e2[6], e2[7]}) +
+           ") do not go round a face of any solid element"},
       // Sound faces stay silent: a whole face, and a triangle on half of one.
       {"a pressure face on a brick's top", withSections(deck, "ELEMQ4\n" + entryText({e2[4], e2[5], e2[6], e2[7]}) +
                                                                    " 1\nMATEQ4\n1 1.0\n"),
