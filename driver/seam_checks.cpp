@@ -168,11 +168,13 @@ void warnSeams(const SolidSections& solids, int32_t NUMNP) {
   std::sort(seams.begin(), seams.end());
   size_t pairs = 0;
   for (size_t i = 0, j = 0; i < seams.size(); i = j) {
-    std::vector<int32_t> corners;
-    for (j = i; j < seams.size() && seams[j].first == seams[i].first && seams[j].second == seams[i].second; ++j)
-      for (const int32_t c : seams[j].corners)
-        if (c) corners.push_back(c);
+    j = i + 1;
+    while (j < seams.size() && seams[j].first == seams[i].first && seams[j].second == seams[i].second) ++j;
     if (++pairs > kSeamLines) continue;
+    std::vector<int32_t> corners;
+    for (size_t k = i; k < j; ++k)
+      for (const int32_t c : seams[k].corners)
+        if (c) corners.push_back(c);
     std::sort(corners.begin(), corners.end());
     corners.erase(std::unique(corners.begin(), corners.end()), corners.end());
     model_check::warn(elementsText(whereIs(solids, seams[i].first), whereIs(solids, seams[i].second)) +
