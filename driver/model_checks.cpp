@@ -12,6 +12,7 @@
 #include "driver/check_words.h"
 #include "driver/element_shape_checks.h"
 #include "driver/face_checks.h"
+#include "driver/seam_checks.h"
 #include "elements/element_types.h"
 
 namespace {
@@ -50,8 +51,9 @@ enum NodeFlag : uint8_t { kUsed = 1, kHeld = 2, kPartHeld = 4 };
 
 // The entries of a solid section that repeat an earlier entry's nodes (in any
 // order). Entries are grouped by a hash of their sorted nodes; only entries of
-// one hash are compared, node set against node set.
-void warnRepeatedElements(const char* keyword, const int32_t* values, int32_t ne, int nne) {
+// one hash are compared, node set against node set. Returns the repeating
+// entries (0-based, ascending).
+std::vector<int32_t> warnRepeatedElements(const char* keyword, const int32_t* values, int32_t ne, int nne) {
   const int nn = nne - 1;
   const auto sortedNodes = [&](int32_t e) {
     std::array<int32_t, kMaxSolidElementValues> s{};
@@ -92,10 +94,14 @@ void warnRepeatedElements(const char* keyword, const int32_t* values, int32_t ne
     }
   }
   std::sort(repeats.begin(), repeats.end());
-  for (const auto& [later, earlier] : repeats)
+  std::vector<int32_t> later;
+  for (const auto& [entry, earlier] : repeats) {
     model_check::warn(std::string(keyword) + " entries " + std::to_string(earlier + 1) + " and " +
-                      std::to_string(later + 1) +
+                      std::to_string(entry + 1) +
                       " have the same nodes: the element stands twice, so its stiffness counts twice");
+    later.push_back(entry);
+  }
+  return later;
 }
 
 // What the checks read from the input step's files.
@@ -105,7 +111,7 @@ struct ModelFiles {
   std::vector<uint8_t> flags;
   NodeParts parts;
   std::vector<int32_t> firstNodeOf;  // of each solid element, groups in order
-  int32_t solidsOf[kSolidTypeCount] = {};
+  SolidSections solids;
   PressureFaces faces;
 };
 
@@ -150,8 +156,10 @@ void checkSolidGroup(ModelFiles& m, int typeCode, GrowingConnectivity& conn, Mod
     }
     m.firstNodeOf.push_back(nodes[0]);
   }
-  m.solidsOf[typeCode - 1] = c.items;
-  if (c.items > 1) warnRepeatedElements(keyword, values, c.items, nne);
+  m.solids.entries[typeCode - 1] = c.items;
+  reserveFor(m.solids.values[typeCode - 1], size_t(c.items) * size_t(nne), "the elements of the model checks");
+  std::copy_n(values, size_t(c.items) * size_t(nne), m.solids.values[typeCode - 1].begin());
+  if (c.items > 1) m.solids.repeats[typeCode - 1] = warnRepeatedElements(keyword, values, c.items, nne);
 }
 
 // "SPRING": a spring of direction 0 0 0 has no stiffness and holds nothing.
@@ -186,7 +194,7 @@ void refuseUnheldParts(ModelFiles& m) {
     if (m.flags[size_t(root)] & kPartHeld) continue;
     int typeCode = 1;
     int32_t entry = i + 1;
-    while (entry > m.solidsOf[typeCode - 1]) entry -= m.solidsOf[typeCode++ - 1];
+    while (entry > m.solids.entries[typeCode - 1]) entry -= m.solids.entries[typeCode++ - 1];
     int32_t elements = 0, node = 0;
     for (int32_t j = 0; j < solids; ++j) elements += m.parts.root(m.firstNodeOf[size_t(j)]) == root;
     for (int32_t n = 1; n <= m.numnp && node == 0; ++n)
@@ -221,6 +229,7 @@ void checkModelFiles(int32_t NUMNP, bool loaded) {
     readSprings(m, conn, elem0.get());
     elem0.close();
   }
+  warnSeams(m.solids, NUMNP);
   if (!m.faces.list.empty()) warnLooseFaces(m.faces);
   readFixedNodes(m);
   refuseUnheldParts(m);

@@ -14,8 +14,10 @@
 //   where its stiffness maps it is folded: refused (a mirrored element,
 //   negative at every point, and a flat one, zero, are not);
 // - an element given twice in a solid section (the same nodes in any order),
-//   a "SPRING" entry of direction 0 0 0, a pressure face whose corners are not
-//   the corners of a face of a solid element: warned;
+//   two solid elements with faces that share three or more corners without
+//   being the same face (warnSeams), a "SPRING" entry of direction 0 0 0, a
+//   pressure face whose corners are not the corners of a face of a solid
+//   element: warned;
 // - a part of the mesh (the solid elements joined by shared nodes) on which no
 //   "CONSTR" entry prescribes a dof and no "RESTRN" or "SPRING" entry stands:
 //   refused. Nodes that no solid element uses belong to no part;
