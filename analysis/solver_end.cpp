@@ -10,7 +10,7 @@
 #include <iterator>
 #include <string_view>
 
-#include "common/process_limit.h"
+#include "common/process/process_limit.h"
 #include "common/solver_exit.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "common/cancel.h"
-#include "common/process_limit.h"
+#include "common/process/process_limit.h"
 #include "common/solver_environment.h"
 #include "common/std_descriptors.h"
 #include "common/thread_stack.h"

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "answer.h"
-#include "common/process_limit.h"
+#include "common/process/process_limit.h"
 #include "checks.h"
 #include "dense/fixed_blas.h"
 #include "factorisation.h"
