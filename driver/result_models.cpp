@@ -85,7 +85,7 @@ class ModelNames {
     if (std::rename(kFullPartial, kFullModel) != 0) writeFailed(kFullModel, errno);
     published_ = true;
     // Both stand complete: a cancellation from here on leaves them.
-    setCancelRemovals({});
+    setCancelFiles(CancelFiles::kRunFiles, {});
   }
 
  private:
@@ -219,7 +219,7 @@ void writeResultModels(int32_t nodeCount, const int32_t cellCounts[kSolidTypeCou
 void removeResultModels() {
   static constexpr const char* kEveryName[] = {kCornerModel, kFullModel, kCornerPartial, kFullPartial};
   // Until both new models stand complete, a cancelled run leaves none.
-  setCancelRemovals(kEveryName);
+  setCancelFiles(CancelFiles::kRunFiles, kEveryName);
   for (const char* name : kEveryName) deleteIfPresent(name);
 }
 
