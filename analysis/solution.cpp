@@ -489,7 +489,7 @@ void solveWithSolverProgram(int32_t equationCount, const DofEquations& equations
     report.programPresent = ::access(solverPath.c_str(), X_OK) == 0;
     std::string place;
     if (report.failingEquation >= 1 && report.failingEquation <= equationCount) {
-      place = "equation " + std::to_string(report.failingEquation);
+      place = std::to_string(report.failingEquation);
       const std::string node = nodeOfEquation(int32_t(report.failingEquation), equations);
       if (node != "no node") place += " (" + node + ")";
     }

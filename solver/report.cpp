@@ -61,10 +61,10 @@ std::string gib(double bytes) {
   fail(solver_exit::kNotPositiveDefinite,
        "the stiffness matrix is not positive definite: " + std::string(solver_exit::kFailsAtEquation) +
            std::to_string(equation) + ".\n " + detail +
-           "\n The model is probably not restrained against rigid motion (a free body or a mechanism), or\n"
-           " equation " +
-           std::to_string(equation) +
-           " has no stiffness (a node that no element connects, a dof no element touches).");
+           "\n The model is probably not restrained against rigid motion (a free body or a mechanism),\n"
+           " its elements are far longer than thick (a hundred times and more: their stiffness is lost to rounding),\n"
+           " or equation " +
+           std::to_string(equation) + " has no stiffness (a node that no element connects, a dof no element touches).");
 }
 
 void printBanner(const std::string& threadPolicy) {

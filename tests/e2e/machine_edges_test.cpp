@@ -85,6 +85,21 @@ std::string sliding() {
   return modelText(mesh, "ELEMC8", "MATEC8", 2.1e5, cons, forces);
 }
 
+// A beam of four 20-node hexahedra a thousand times longer than thick,
+// clamped at x = 0 and loaded at the far end: held as it should be, but its
+// stiffness across the elements is lost to rounding, and the solver finds the
+// matrix singular to working precision.
+std::string slenderBeam() {
+  const BlockMesh mesh = makeBlock(4, 2, 2, 8000.0, 4.0, 4.0, true);
+  std::vector<double> loadZ(mesh.xyz.size(), 0.0);
+  for (size_t k = 0; k < mesh.xyz.size(); ++k)
+    if (mesh.gridOf[k][0] == 8) loadZ[k] = -1.0;
+  std::vector<Constraint> cons;
+  std::vector<Force> forces;
+  clampedWithEndLoads(mesh.gridOf, loadZ, cons, forces);
+  return modelText(mesh, "ELEM20", "MATE20", 2.1e5, cons, forces);
+}
+
 // The processes whose working directory is `dir` (the solver and its shell),
 // with the names of their programs.
 std::vector<std::string> programsIn(const fs::path& dir) {
@@ -546,8 +561,9 @@ std::vector<Edge> machineEdges() {
        .settings = kPlain,
        .status = 24,
        .errorLine = "the solver program tolvemquinaxe\\.exe ended with exit status 3 \\(the stiffness matrix is not "
-                    "positive definite: it fails at equation [0-9]+ \\(node [0-9]+, dof [123]\\)\\) and wrote no "
-                    "answer \\(its report is in \"solv\\.info\"\\)",
+                    "positive definite: it fails at equation [0-9]+ \\(node [0-9]+, dof [123]\\); probably the model "
+                    "is not restrained against rigid motion, or its elements are far longer than thick\\) and wrote "
+                    "no answer \\(its report is in \"solv\\.info\"\\)",
        .extra =
            [](const fs::path& dir, const Outcome& run, const Outcome&) {
              const std::string report = slurp((dir / "solv.info").string());
@@ -566,7 +582,24 @@ std::vector<Edge> machineEdges() {
                            std::to_string(dof) + ")";
                }
              ASSERT_FALSE(place.empty()) << equation;
-             EXPECT_THAT(run.err, ::testing::HasSubstr("it fails at " + place + ")"));
+             EXPECT_THAT(run.err, ::testing::HasSubstr("it fails at " + place + "; probably"));
+           }});
+  // Elements far longer than thick end the solve as a free body does (the
+  // solver's status 3): both causes are named.
+  edges.push_back(
+      {.name = "a clamped beam of elements a thousand times longer than thick",
+       .setup = files(slenderBeam()),
+       .settings = kPlain,
+       .status = 24,
+       .errorLine = "the solver program tolvemquinaxe\\.exe ended with exit status 3 \\(the stiffness matrix is not "
+                    "positive definite: it fails at equation [0-9]+ \\(node [0-9]+, dof [123]\\); probably the model "
+                    "is not restrained against rigid motion, or its elements are far longer than thick\\) and wrote "
+                    "no answer",
+       .extra =
+           [](const fs::path& dir, const Outcome& run, const Outcome&) {
+             EXPECT_THAT(slurp((dir / "solv.info").string()), ::testing::HasSubstr("singular to working precision"));
+             EXPECT_THAT(run.err, ::testing::HasSubstr(" its elements are far longer than thick (a hundred times and "
+                                                       "more: their stiffness is lost to rounding),\n"));
            }});
   // The shell fails before the solver starts: it says why on standard error,
   // and the run names the shell and its status, not the solver. Where the
