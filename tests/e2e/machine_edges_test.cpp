@@ -1032,6 +1032,45 @@ TEST(MachineEdges, OnATerminalTheRunIsOneJob) {
   }
 }
 
+// A directory that is read-only (a file system mounted read-only, here for
+// root too): the run names it, and says that the result models of an earlier
+// run stand there because they could not be removed; they are left as they
+// were.
+TEST(MachineEdges, AReadOnlyDirectoryIsNamed) {
+  if (!test_support::privateProcWorks()) GTEST_SKIP() << "no right to make a mount namespace";
+  const struct {
+    const char* what;
+    bool earlierModels;
+    std::string err;
+  } cases[] = {
+      {"after an earlier run", true,
+       "solid3d: error 29: file not found (file \"model-1.inp\"): cannot create: Read-only file system: the "
+       "directory is read-only, so the result models of an earlier run (model.inp, model-20.inp) stand: they could "
+       "not be removed\r\n"},
+      {"without an earlier run", false,
+       "solid3d: error 29: file not found (file \"model-1.inp\"): cannot create: Read-only file system: the "
+       "directory is read-only\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir scratch;
+    const fs::path dir = scratch.path() / "run";
+    fs::create_directory(dir);
+    files(cantilever())(dir);
+    if (c.earlierModels) {
+      spit((dir / "model.inp").string(), "an earlier run's model.inp\n");
+      spit((dir / "model-20.inp").string(), "an earlier run's model-20.inp\n");
+    }
+    const Outcome run = runIn(dir, {.readOnlyDirectory = true});
+    EXPECT_EQ(run.status, 29);
+    EXPECT_EQ(run.err, c.err);
+    if (c.earlierModels) {
+      EXPECT_EQ(slurp((dir / "model.inp").string()), "an earlier run's model.inp\n");
+      EXPECT_EQ(slurp((dir / "model-20.inp").string()), "an earlier run's model-20.inp\n");
+    }
+  }
+}
+
 // ---- Memory limits a little above what the input tables take ----------------
 // Under an address-space or data limit a little above the 860 MB of the input
 // tables, an allocation of the input step fails: the text of "input.inp", the
