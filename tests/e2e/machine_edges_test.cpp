@@ -714,6 +714,20 @@ std::vector<Edge> machineEdges() {
                    .skipWhy = [] {
                      return std::string(kLimitsWork ? "" : "the sanitizers need descriptors of their own as the run ends");
                    }});
+  // Eight descriptors at most (ulimit -n 8): the run gets as far as its
+  // solver, but the lifeline it hands the solver cannot be made. The line that
+  // docs/batch-runs.md quotes.
+  edges.push_back({.name = "eight descriptors at most",
+                   .setup = files(cantilever()),
+                   .settings = {.openFilesLimit = 8},
+                   .status = 24,
+                   .errorLine = "^solid3d: error 24: end of file during read \\(file \"U\\.res\"\\): the solver program "
+                                "tolvemquinaxe\\.exe could not be started \\(Too many open files: the limit of open "
+                                "files of the process \\(ulimit -n\\) is reached\\) and wrote no answer \\(its report "
+                                "could not be written to \"solv\\.info\"\\)\r\n$",
+                   .skipWhy = [] {
+                     return std::string(kLimitsWork ? "" : "the sanitizers need descriptors of their own as the run ends");
+                   }});
   // The limit of processes (ulimit -u, which counts threads), where no more
   // threads start: the run and its solver work on the threads they have (the
   // same bits on any number), and the solver's report says that it ends with
