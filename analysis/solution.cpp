@@ -468,14 +468,14 @@ void solveWithSolverProgram(int32_t equationCount, const DofEquations& equations
                                 std::to_string(PATH_MAX) + " bytes)"
                           : "the solver program tolvemquinaxe.exe could not be started (the directory of solid3d, "
                             "where it stands, cannot be told)",
-                      "U.res");
+                      solver_exit::kAnswerFile);
   const std::string solverPath = (directory == "/" ? "" : directory) + "/" + kSolverProgram;
   if (solverPath.size() >= size_t(PATH_MAX))
     runtimeDiagnostic(kEndOfFile,
                       "the solver program tolvemquinaxe.exe could not be started (its path beside solid3d is " +
                           std::to_string(solverPath.size()) + " bytes long, longer than the system's limit of " +
                           std::to_string(PATH_MAX - 1) + ")",
-                      "U.res");
+                      solver_exit::kAnswerFile);
   const CommandEnd solverEnd =
       runCommandLine(g_solverCommand ? g_solverCommand : kSolverCommand, {solverPath}, kSolverLeftovers);
   {
@@ -484,35 +484,35 @@ void solveWithSolverProgram(int32_t equationCount, const DofEquations& equations
       runtimeDiagnostic(kEndOfFile,
                         "the working directory was removed while the solver program tolvemquinaxe.exe ran, so its "
                         "answer cannot be read",
-                        "U.res");
+                        solver_exit::kAnswerFile);
     SolverReport report = readSolverReport(kSolverReport);
     report.programPresent = ::access(solverPath.c_str(), X_OK) == 0;
     std::string place;
     if (report.failingEquation >= 1 && report.failingEquation <= equationCount) {
-      place = "equation " + std::to_string(report.failingEquation);
+      place = std::to_string(report.failingEquation);
       const std::string node = nodeOfEquation(int32_t(report.failingEquation), equations);
       if (node != "no node") place += " (" + node + ")";
     }
     const std::string ended = solverEndText(solverEnd, report, place);
     const bool endedWell = solverEnd.startError == 0 && solverEnd.waitError == 0 && WIFEXITED(solverEnd.waitStatus) &&
                            WEXITSTATUS(solverEnd.waitStatus) == solver_exit::kOk;
-    if (!endedWell || !fileExists("U.res")) {
+    if (!endedWell || !fileExists(solver_exit::kAnswerFile)) {
       removeSolverLeftovers();
       if (shellFailedBeforeTheSolver(solverEnd, report))
-        runtimeDiagnostic(kEndOfFile, ended + ", so no answer was written", "U.res");
+        runtimeDiagnostic(kEndOfFile, ended + ", so no answer was written", solver_exit::kAnswerFile);
       std::string state = "its report could not be written to \"solv.info\"";
       if (report.file) state = report.spoke ? "its report is in \"solv.info\"" : "its report in \"solv.info\" is empty";
-      runtimeDiagnostic(kEndOfFile, ended + " and wrote no answer (" + state + ")", "U.res");
+      runtimeDiagnostic(kEndOfFile, ended + " and wrote no answer (" + state + ")", solver_exit::kAnswerFile);
     }
-    const int64_t bytes = fileSize("U.res");
+    const int64_t bytes = fileSize(solver_exit::kAnswerFile);
     if (bytes >= 0 && bytes < 8 * int64_t(equationCount))
       runtimeDiagnostic(kEndOfFile,
                         "it holds " + std::to_string(bytes) + " bytes, fewer than the " +
                             std::to_string(equationCount) + " values of the system; " + ended,
-                        "U.res");
+                        solver_exit::kAnswerFile);
   }
   // Opened for reading only: a "U.res" that is gone by now is not made anew.
-  OwnedFile res(openForReading("U.res"));
+  OwnedFile res(openForReading(solver_exit::kAnswerFile));
   readRaw(res.get(), std::span<double>(solution, size_t(equationCount)));
   res.close();
 }

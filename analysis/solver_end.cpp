@@ -10,7 +10,7 @@
 #include <iterator>
 #include <string_view>
 
-#include "common/process_limit.h"
+#include "common/process/process_limit.h"
 #include "common/solver_exit.h"
 
 namespace {
@@ -28,8 +28,11 @@ constexpr std::streamoff kReportTail = 1 << 20;
 std::string solverStatusReason(int code, const std::string& failingPlace) {
   switch (code) {
     case solver_exit::kNotPositiveDefinite:
-      return failingPlace.empty() ? " (the stiffness matrix is not positive definite)"
-                                  : " (the stiffness matrix is not positive definite: it fails at " + failingPlace + ")";
+      // Its report, on standard error above, says why in full.
+      return " (the stiffness matrix is not positive definite" +
+             (failingPlace.empty() ? std::string() : ": " + std::string(kFailsAt) + failingPlace) +
+             "; probably the model is not restrained against rigid motion, or its elements are far longer than "
+             "thick)";
     case solver_exit::kNoMemory: return " (not enough memory)";
     case solver_exit::kRunOver: return " (it found its run over: its lifeline had broken)";
     default: return "";
@@ -62,8 +65,9 @@ SolverReport readSolverReport(const char* name) {
 bool shellFailedBeforeTheSolver(const CommandEnd& end, const SolverReport& report) {
   if (end.startError != 0 || end.waitError != 0 || !WIFEXITED(end.waitStatus)) return false;
   const int code = WEXITSTATUS(end.waitStatus);
-  // 127: nothing to run; above 128: the solver ended by a signal.
-  return code != 127 && code <= 128 && !report.spoke;
+  // 127: nothing to run; above 128: the solver ended by a signal; the
+  // solver's own failures are its own, said in its report or not.
+  return code != 127 && code <= 128 && !solver_exit::onlyTheSolverGives(code) && !report.spoke;
 }
 
 std::string solverEndText(const CommandEnd& end, const SolverReport& report, const std::string& failingPlace) {

@@ -32,10 +32,12 @@ SolverReport readSolverReport(const char* name);
 // "... was killed by SIGKILL (...)", "... ended with exit status 3 (...)", or
 // "the shell /bin/sh ended with exit status 2 before it started the solver
 // program tolvemquinaxe.exe (...)" when the shell failed before the solver ran
-// (it cannot create the report, it runs out of descriptors). A shell ended by a
-// signal and a command that the shell reports as ended by one (its status 128
-// + the signal's number) read the same. `failingPlace` ("equation 141 (node 37,
-// dof 2)") takes the place of the equation in the reason of status 3.
+// (it cannot create the report, it runs out of descriptors): a status that
+// the shell may give for itself, with nothing in the report. A status that
+// only the solver gives is the solver's, even with its report empty. A shell
+// ended by a signal and a command that the shell reports as ended by one (its
+// status 128 + the signal's number) read the same. `failingPlace` ("141 (node 37, dof 2)")
+// follows the solver's words "it fails at equation " in the reason of status 3.
 std::string solverEndText(const CommandEnd& end, const SolverReport& report, const std::string& failingPlace = {});
 
 // Did the shell end before the solver started?

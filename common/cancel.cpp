@@ -27,13 +27,16 @@ const char* cancelLine(int signal) {
 
 constexpr int kMaxRemovals = 4;
 
+// A list of files to remove.
+struct Removals {
+  std::atomic<const char*> names[kMaxRemovals];
+  std::atomic<int> count{0};
+};
+
 // Read by the handler, which may run on any thread: lock-free atomics only.
 std::atomic<pid_t> g_child{0};
-std::atomic<const char*> g_leftovers[kMaxRemovals];
-std::atomic<int> g_leftoverCount{0};
 std::atomic<int> g_lifeline{-1};
-std::atomic<const char*> g_removals[kMaxRemovals];
-std::atomic<int> g_removalCount{0};
+Removals g_removals[2];  // by CancelFiles
 bool g_callerIgnoresBrokenPipe = false;
 
 static_assert(std::atomic<pid_t>::is_always_lock_free && std::atomic<const char*>::is_always_lock_free &&
@@ -67,10 +70,11 @@ bool childEndsWithin(pid_t child, int milliseconds) {
   }
 }
 
-void removeAll(std::atomic<const char*>* names, const std::atomic<int>& count) {
-  const int n = count.load();
+void removeAll(CancelFiles list) {
+  const Removals& removals = g_removals[int(list)];
+  const int n = removals.count.load();
   for (int i = 0; i < n && i < kMaxRemovals; ++i)
-    if (const char* name = names[i].load()) unlink(name);
+    if (const char* name = removals.names[i].load()) unlink(name);
 }
 
 // Ends the child program with the run. The signal reaches it, SIGCONT wakes
@@ -90,12 +94,12 @@ void endTheChild(int signal) {
     childEndsWithin(child, kCancelGraceMilliseconds);
   }
   // What it may have left: a partial answer, an answer not taken back.
-  removeAll(g_leftovers, g_leftoverCount);
+  removeAll(CancelFiles::kChildLeftovers);
 }
 
 void onCancel(int signal) {
   endTheChild(signal);
-  removeAll(g_removals, g_removalCount);
+  removeAll(CancelFiles::kRunFiles);
   const char* line = cancelLine(signal);
   if (write(STDERR_FILENO, line, strlen(line)) < 0) {
     // Nothing more to be done: the run ends all the same.
@@ -163,14 +167,15 @@ void ignoreBrokenPipe() {
 
 void setCancelChild(pid_t child) { g_child.store(child); }
 
-void setCancelLeftovers(std::span<const char* const> names) {
-  g_leftoverCount.store(0);
+void setCancelFiles(CancelFiles list, std::span<const char* const> names) {
+  Removals& removals = g_removals[int(list)];
+  removals.count.store(0);
   int i = 0;
   for (const char* name : names) {
     if (i == kMaxRemovals) break;
-    g_leftovers[i++].store(name);
+    removals.names[i++].store(name);
   }
-  g_leftoverCount.store(i);
+  removals.count.store(i);
 }
 
 void setCancelLifeline(int writeEnd) {
@@ -182,12 +187,3 @@ void breakLifeline() {
   if (const int fd = g_lifeline.exchange(-1); fd >= 0) close(fd);
 }
 
-void setCancelRemovals(std::span<const char* const> names) {
-  g_removalCount.store(0);
-  int i = 0;
-  for (const char* name : names) {
-    if (i == kMaxRemovals) break;
-    g_removals[i++].store(name);
-  }
-  g_removalCount.store(i);
-}

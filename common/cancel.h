@@ -18,15 +18,10 @@ void installCancelHandlers();
 // The child program that runs now (0: none), which a cancellation ends too:
 // it gets the signal (and SIGCONT, should it be stopped), its lifeline
 // breaks, and the run waits for its end, kCancelGraceMilliseconds at most,
-// then kills it (SIGKILL) and waits as long again. Only then are the
-// leftovers and the removals below removed, and the run ends.
+// then kills it (SIGKILL) and waits as long again. Only then are the files
+// of setCancelFiles() below removed, and the run ends.
 void setCancelChild(pid_t child);
 inline constexpr int kCancelGraceMilliseconds = 5000;
-
-// Files a child program may leave behind (names that live as long as the
-// program, at most four), which a cancellation removes once the child has
-// ended, until another list replaces them.
-void setCancelLeftovers(std::span<const char* const> names);
 
 // The write end of the lifeline the child program holds (-1: none). The
 // cancellation owns it from here on: breakLifeline() closes it, once, from
@@ -34,9 +29,14 @@ void setCancelLeftovers(std::span<const char* const> names);
 void setCancelLifeline(int writeEnd);
 void breakLifeline();
 
-// The files a cancellation removes (names that live as long as the program,
-// at most four); an empty list removes none.
-void setCancelRemovals(std::span<const char* const> names);
+// The files a cancellation removes once the child has ended, in two lists
+// that their owners set apart: what the child program may leave behind (a
+// partial answer), then the run's own files (its result models while they are
+// not complete). Each list holds names that live as long as the program, at
+// most four, until another list of its kind replaces it; an empty list
+// removes none.
+enum class CancelFiles { kChildLeftovers, kRunFiles };
+void setCancelFiles(CancelFiles list, std::span<const char* const> names);
 
 // The three signals, as a set for masks.
 sigset_t cancelSignalSet();

@@ -114,7 +114,7 @@ ModelFile* openForReading(std::string_view name) {
   return f;
 }
 
-ModelFile* openOrCreate(std::string_view name) {
+ModelFile* tryOpenOrCreate(std::string_view name) {
   ModelFile* f = openWith(name, "r+be");
   if (f) {
     f->truncateOnWrite = true;
@@ -124,6 +124,11 @@ ModelFile* openOrCreate(std::string_view name) {
   stopIfNoMemory(name);
   f = openWith(name, "w+be");
   if (!f) stopIfNoMemory(name);
+  return f;
+}
+
+ModelFile* openOrCreate(std::string_view name) {
+  ModelFile* f = tryOpenOrCreate(name);
   if (!f) openFailed(name, "cannot create", errno);
   return f;
 }

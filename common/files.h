@@ -27,6 +27,9 @@ ModelFile* openForReading(std::string_view name);
 // Opens a file at its start, creating it empty when it does not exist. The first
 // write replaces the old content: the file then ends after what was written.
 ModelFile* openOrCreate(std::string_view name);
+// As openOrCreate, but reports a failed create to the caller (nullptr, errno
+// set) instead; a want of memory still ends the run.
+ModelFile* tryOpenOrCreate(std::string_view name);
 // Closes the file; a failure to write what was still buffered ends the run.
 void closeFile(ModelFile*& file);
 // Closes the file reporting nothing: for a file left open by a stop, which has

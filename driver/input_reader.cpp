@@ -532,14 +532,14 @@ InputModel readInputModel(InputTables& tables) {
   OwnedText text(tryOpenText(kInputName));
   if (!text) return model;
   model.found = true;
-  removeResultModels();
+  const std::string standing = removeResultModels();
   const InputFilesOnStop inputFiles;
 
   InputText in;
   indexInputText(in, text.get());
   InputWork w(in, tables);
 
-  model.model1 = OwnedFile(openOrCreate("model-1.inp"));
+  model.model1 = createGeometryModel(standing);
   w.numnp = readNodes(w);
   model.NUMNP = w.numnp;
   OwnedFile elem0(openOrCreate("elem0"));

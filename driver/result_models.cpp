@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -85,7 +86,7 @@ class ModelNames {
     if (std::rename(kFullPartial, kFullModel) != 0) writeFailed(kFullModel, errno);
     published_ = true;
     // Both stand complete: a cancellation from here on leaves them.
-    setCancelRemovals({});
+    setCancelFiles(CancelFiles::kRunFiles, {});
   }
 
  private:
@@ -216,11 +217,40 @@ void writeResultModels(int32_t nodeCount, const int32_t cellCounts[kSolidTypeCou
   publishModels(models);
 }
 
-void removeResultModels() {
+std::string removeResultModels() {
   static constexpr const char* kEveryName[] = {kCornerModel, kFullModel, kCornerPartial, kFullPartial};
   // Until both new models stand complete, a cancelled run leaves none.
-  setCancelRemovals(kEveryName);
-  for (const char* name : kEveryName) deleteIfPresent(name);
+  setCancelFiles(CancelFiles::kRunFiles, kEveryName);
+  std::string standing;
+  for (const char* name : kEveryName)
+    if (fileExists(name) && std::remove(name) != 0 && fileExists(name))
+      standing += (standing.empty() ? "" : ", ") + std::string(name);
+  return standing;
+}
+
+namespace {
+// The words that follow the system's reason when "model-1.inp" cannot be
+// created for `error`, given the result models that stand: empty when they
+// add nothing. EROFS: a file system mounted read-only; EACCES: a directory
+// this user may not write in.
+std::string unwritableDirectoryWords(int error, const std::string& standing) {
+  const bool readOnly = error == EROFS || error == EACCES;
+  std::string words = readOnly ? "the directory is read-only" : "";
+  if (!standing.empty())
+    words += (readOnly ? ", so the result models of an earlier run (" : "the result models of an earlier run (") +
+             standing + ") stand: they could not be removed";
+  return words;
+}
+}  // namespace
+
+OwnedFile createGeometryModel(const std::string& standing) {
+  constexpr const char* kGeometryModel = "model-1.inp";
+  if (ModelFile* f = tryOpenOrCreate(kGeometryModel)) return OwnedFile(f);
+  const int error = errno;
+  const std::string words = unwritableDirectoryWords(error, standing);
+  if (words.empty() || error == EMFILE || error == ENFILE) openFailed(kGeometryModel, "cannot create", error);
+  runtimeDiagnostic(kFileNotFound, std::string("cannot create: ") + std::strerror(error) + ": " + words,
+                    kGeometryModel);
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "common/files.h"
 #include "common/table.h"
@@ -12,8 +13,16 @@
 void loadNodalResults(int32_t nodeCount, const Table2<double>& results);
 
 // Removes the result models of an earlier run (and any partial ones), so that
-// a run that fails leaves none behind.
-void removeResultModels();
+// a run that fails leaves none behind. Returns the names of those that stand
+// all the same, because they could not be removed ("model.inp, model-20.inp"),
+// or an empty text.
+std::string removeResultModels();
+
+// Creates "model-1.inp", the first file a run writes. When it cannot be
+// created in a directory that is read-only, the diagnostic (status 29) says
+// so, and names the result models of an earlier run that stand (`standing`,
+// as removeResultModels() returned them).
+OwnedFile createGeometryModel(const std::string& standing);
 
 // Ends the run with a diagnostic naming the node and the column of the first
 // value of the result columns that is not a finite number.

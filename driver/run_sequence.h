@@ -2,6 +2,8 @@
 #include <array>
 #include <string_view>
 
+#include "common/solver_exit.h"
+
 // The fixed texts and file names of a run.
 
 // Stage lines (GBK), in the order they are printed.
@@ -22,7 +24,7 @@ inline constexpr std::array<const char*, 7> kRecoveryFiles = {"disp0", "coor0", 
 
 // Scratch files removed at the end of a run, in this order.
 inline constexpr std::array<const char*, 12> kScratchFiles = {
-    "bfd", "diag", "disp0", "einform", "estiff", "f", "id0", "mass", "nv", "sys", "mat.dat", "U.res"};
+    "bfd", "diag", "disp0", "einform", "estiff", "f", "id0", "mass", "nv", "sys", "mat.dat", solver_exit::kAnswerFile};
 
 // The files of the input step. A run that stops at input leaves none of them,
 // neither those it began nor those of an earlier run: they would hold a model

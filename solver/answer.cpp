@@ -21,7 +21,8 @@ void writeResult(const double* x, std::int64_t n) {
     if (!f) {
       const int error = errno;
       if (fd >= 0) close(fd);
-      fail(kExitFailure, std::string("cannot create \"") + kResultTemp + "\": " + std::strerror(error));
+      fail(solver_exit::kFailure,
+           std::string("cannot create \"") + solver_exit::kPartialAnswerFile + "\": " + std::strerror(error));
     }
     const std::size_t count = static_cast<std::size_t>(n);
     bool ok = count == 0 || std::fwrite(x, sizeof(double), count, f) == count;
@@ -29,14 +30,18 @@ void writeResult(const double* x, std::int64_t n) {
     ok = (std::fflush(f) == 0) && ok;
     ok = (fsync(fileno(f)) == 0) && ok;
     ok = (std::fclose(f) == 0) && ok;
-    if (!ok) fail(kExitFailure, std::string("cannot write \"") + kResultTemp + "\": " + std::strerror(errno));
+    if (!ok)
+      fail(solver_exit::kFailure,
+           std::string("cannot write \"") + solver_exit::kPartialAnswerFile + "\": " + std::strerror(errno));
     if (const int error = answer.putInPlace(); error == AnswerLock::kNotOurs) {
-      fail(kExitFailure, std::string("cannot rename \"") + kResultTemp + "\" to \"" + kResultFile +
-                             "\": it is no longer the file this solver wrote (another program removed or replaced "
-                             "it), and it is left as it is");
+      fail(solver_exit::kFailure, std::string("cannot rename \"") + solver_exit::kPartialAnswerFile + "\" to \"" +
+                                      solver_exit::kAnswerFile +
+                                      "\": it is no longer the file this solver wrote (another program removed or "
+                                      "replaced it), and it is left as it is");
     } else if (error != 0) {
-      fail(kExitFailure,
-           std::string("cannot rename \"") + kResultTemp + "\" to \"" + kResultFile + "\": " + std::strerror(error));
+      fail(solver_exit::kFailure,
+           std::string("cannot rename \"") + solver_exit::kPartialAnswerFile + "\" to \"" + solver_exit::kAnswerFile +
+               "\": " + std::strerror(error));
     }
   }
   testPoint("placed");

@@ -106,7 +106,7 @@ void unscale(std::vector<double>& x, int solutionExponent) {
   for (std::size_t i = 0; i < x.size(); ++i) {
     x[i] = std::ldexp(x[i], solutionExponent);
     if (!std::isfinite(x[i]))
-      fail(kExitFailure, "the solution at equation " + std::to_string(i + 1) +
+      fail(solver_exit::kFailure, "the solution at equation " + std::to_string(i + 1) +
                              " lies beyond the range of a double (the loads are too large for the stiffness)");
   }
 }

@@ -52,7 +52,7 @@ std::string cholmodFailure(const cholmod_common& c, const char* phase) {
 // failure.
 [[noreturn]] void failCholmod(const cholmod_common& c, const char* phase) {
   if (c.status == CHOLMOD_OUT_OF_MEMORY) failNoMemory(std::string("for ") + phase, cholmodFailure(c, phase));
-  fail(kExitFailure, cholmodFailure(c, phase));
+  fail(solver_exit::kFailure, cholmodFailure(c, phase));
 }
 
 // The matrix as the factorisation reads it: S = P A P' (S(k, l) = A(perm(k),
@@ -291,7 +291,7 @@ void factorise(System& s, cholmod_factor& L, cholmod_common& c) {
     failNotRestrained(eq, "Cholesky found a pivot that is not positive at step " + std::to_string(k + 1) + " of " +
                               std::to_string(n) + " (equation " + std::to_string(eq) + " in the file's numbering).");
   }
-  if (c.status < 0) fail(kExitFailure, cholmodFailure(c, "the factorisation"));
+  if (c.status < 0) fail(solver_exit::kFailure, cholmodFailure(c, "the factorisation"));
 }
 
 

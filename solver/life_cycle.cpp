@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "common/cancel.h"
-#include "common/process_limit.h"
+#include "common/process/process_limit.h"
 #include "common/solver_environment.h"
 #include "common/std_descriptors.h"
 #include "common/thread_stack.h"
@@ -139,12 +139,12 @@ void oneThreadPerLibrary(char** argv, char** envp) {
 // g_resultLock held, so that no answer is written or left in place by the
 // other; before main() no other thread runs and no answer is under way.
 [[noreturn]] void endWithTheRun() {
-  removeOwnAnswer(kResultTemp);
+  removeOwnAnswer(solver_exit::kPartialAnswerFile);
   static const char line[] = " *** tolvemquinaxe: its run has ended (the lifeline broke); no solution written.\n";
   if (write(STDOUT_FILENO, line, sizeof line - 1) < 0) {
     // Nobody may be reading any more.
   }
-  _exit(kExitRunOver);
+  _exit(solver_exit::kRunOver);
 }
 
 void beforeTheLibraries(int, char** argv, char** envp) {
@@ -250,13 +250,13 @@ AnswerLock::~AnswerLock() {
 }
 
 int AnswerLock::createPartial() {
-  const int fd = open(kResultTemp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const int fd = open(solver_exit::kPartialAnswerFile, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return -1;
   struct stat st;
   if (fstat(fd, &st) != 0) {
     const int error = errno;
     close(fd);
-    unlink(kResultTemp);  // created just now, by this call: ours
+    unlink(solver_exit::kPartialAnswerFile);  // created just now, by this call: ours
     errno = error;
     return -1;
   }
@@ -270,23 +270,23 @@ int AnswerLock::putInPlace() {
   testPoint("renaming");
   // Only the file the solver wrote is put in place: one that took its name
   // meanwhile is not this solver's to rename or remove.
-  if (!isOwnAnswer(kResultTemp)) {
+  if (!isOwnAnswer(solver_exit::kPartialAnswerFile)) {
     if (g_lifeline >= 0 && lifelineBroken(0)) endWithTheRun();
     return kNotOurs;
   }
-  if (std::rename(kResultTemp, kResultFile) != 0) return errno;
+  if (std::rename(solver_exit::kPartialAnswerFile, solver_exit::kAnswerFile) != 0) return errno;
   testPoint("renamed");
   // Decided only now, with the answer in place: a run that ended at any
   // moment before (the lifeline may break between a check and a rename)
   // takes its answer with it, and one that ends later finds the lock kept.
   if (g_lifeline >= 0 && lifelineBroken(0)) {
-    removeOwnAnswer(kResultFile);
+    removeOwnAnswer(solver_exit::kAnswerFile);
     endWithTheRun();
   }
   // A cancel signal that came while the answer was written ends the solver
   // now, and the answer goes first: a solver ended by a signal leaves none.
   if (const int signal = cancelSignalThatActs(before_); signal != 0) {
-    removeOwnAnswer(kResultFile);
+    removeOwnAnswer(solver_exit::kAnswerFile);
     pthread_sigmask(SIG_SETMASK, &before_, nullptr);
     _exit(128 + signal);  // not reached: the signal acts as it is let through
   }

@@ -26,13 +26,6 @@
 
 namespace solver {
 
-// The answer, and the file it is written to before it is put in place.
-inline constexpr const char* kResultFile = solver_exit::kAnswerFile;
-inline constexpr const char* kResultTemp = solver_exit::kPartialAnswerFile;
-
-// The exit status of a solver that found its run over (its lifeline broke).
-inline constexpr int kExitRunOver = solver_exit::kRunOver;
-
 // Does the solver work for a run (it was given a lifeline)? Such a solver
 // finds the directory cleared of earlier answers by its run; one started by
 // hand clears them itself.
@@ -82,12 +75,12 @@ class AnswerLock {
   AnswerLock(const AnswerLock&) = delete;
   AnswerLock& operator=(const AnswerLock&) = delete;
 
-  // Creates kResultTemp, a file of its own (an existing one is not taken
-  // over), and notes which file it is: returns its descriptor, or -1 with
-  // errno set.
+  // Creates the partial answer (solver_exit::kPartialAnswerFile), a file of
+  // its own (an existing one is not taken over), and notes which file it is:
+  // returns its descriptor, or -1 with errno set.
   int createPartial();
 
-  // Renames kResultTemp to kResultFile and decides, as above: returns 0
+  // Renames the partial answer to the answer and decides, as above: returns 0
   // when the answer stands, or the error of the rename (kNotOurs: the file
   // of that name is no longer the one the solver wrote, and stays as it is).
   int putInPlace();

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "answer.h"
-#include "common/process_limit.h"
+#include "common/process/process_limit.h"
 #include "checks.h"
 #include "dense/fixed_blas.h"
 #include "factorisation.h"
@@ -50,7 +50,7 @@ void readInput(MatData& a) {
   switch (rs) {
     case ReadStatus::Ok: break;
     case ReadStatus::OutOfMemory: failNoMemory("for \"mat.dat\"", message);
-    default: fail(kExitBadInput, "invalid input: " + message);
+    default: fail(solver_exit::kBadInput, "invalid input: " + message);
   }
   const Clock::time_point t1 = Clock::now();
   say(" equations                          n = %15" PRId64 "\n", a.n);
@@ -65,11 +65,11 @@ int solveMatFile(const std::string& threadPolicy, const std::string& watchProble
   // solver of a run finds them removed by its run, which holds the directory;
   // the solver itself removes no file that it did not write.
   if (!belongsToARun()) {
-    std::remove(kResultTemp);
-    std::remove(kResultFile);
+    std::remove(solver_exit::kPartialAnswerFile);
+    std::remove(solver_exit::kAnswerFile);
   }
   if (!solver::loadSequentialBlas())
-    fail(kExitFailure, "the BLAS and LAPACK routines dgemm_, dsyrk_, dtrsm_ and dpotrf_ cannot be found");
+    fail(solver_exit::kFailure, "the BLAS and LAPACK routines dgemm_, dsyrk_, dtrsm_ and dpotrf_ cannot be found");
   printBanner(threadPolicy);
   if (!watchProblems.empty()) say(" warning: %s\n", watchProblems.c_str());
   const double blasBuffer = takeFirstBlasBuffer();
@@ -79,8 +79,9 @@ int solveMatFile(const std::string& threadPolicy, const std::string& watchProble
   const std::int64_t n = a.n;
   if (n == 0) {
     writeResult(nullptr, 0);
-    say(" no equations: empty \"U.res\" written\n time: total %12.3f s\n", seconds(tStart, Clock::now()));
-    return kExitOk;
+    say(" no equations: empty \"%s\" written\n time: total %12.3f s\n", solver_exit::kAnswerFile,
+        seconds(tStart, Clock::now()));
+    return solver_exit::kOk;
   }
   checkDiagonal(a);
   const int solutionExponent = scaleIntoSafeRange(a);
@@ -92,10 +93,10 @@ int solveMatFile(const std::string& threadPolicy, const std::string& watchProble
   const Clock::time_point t9 = Clock::now();
   writeResult(x.data(), n);
   const Clock::time_point t10 = Clock::now();
-  say(" time: write \"U.res\"                  %12.3f s\n", seconds(t9, t10));
+  say(" time: write \"%s\"                  %12.3f s\n", solver_exit::kAnswerFile, seconds(t9, t10));
   say(" time: total                          %12.3f s\n", seconds(tStart, t10));
-  say(" solution written to \"U.res\" (%" PRId64 " values)\n", n);
-  return kExitOk;
+  say(" solution written to \"%s\" (%" PRId64 " values)\n", solver_exit::kAnswerFile, n);
+  return solver_exit::kOk;
 }
 
 }  // namespace
@@ -120,11 +121,12 @@ int main() {
     // the limit of processes, or under a memory limit its stack does not fit.
     if (e.code() == std::errc::resource_unavailable_try_again) {
       if (processLimitSet())
-        fail(kExitFailure, std::string("a thread could not be started (") + startFailureText(EAGAIN) + ")");
+        fail(solver_exit::kFailure,
+             std::string("a thread could not be started (") + startFailureText(EAGAIN) + ")");
       failNoMemory("to start a thread", e.what());
     }
-    fail(kExitFailure, std::string("unexpected failure: ") + e.what());
+    fail(solver_exit::kFailure, std::string("unexpected failure: ") + e.what());
   } catch (const std::exception& e) {
-    fail(kExitFailure, std::string("unexpected failure: ") + e.what());
+    fail(solver_exit::kFailure, std::string("unexpected failure: ") + e.what());
   }
 }

@@ -59,7 +59,7 @@ int threadsThatFit(const cholmod_factor& L, const MatData& a, double blasBuffer)
     say(" memory: needed for the factorisation %s (factor %s), available %s\n", gib(needed).c_str(),
         gib(factorBytes).c_str(), gib(available).c_str());
     if (needed > available) {
-      fail(kExitNoMemory, "not enough memory for the factorisation: it needs about " + gib(needed) +
+      fail(solver_exit::kNoMemory, "not enough memory for the factorisation: it needs about " + gib(needed) +
                               " (the factor alone " + gib(factorBytes) + "), but only " + gib(available) +
                               " are available (MemAvailable in /proc/meminfo). Not factorised.");
     }

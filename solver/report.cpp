@@ -23,11 +23,12 @@ void say(const char* fmt, ...) {
 }
 
 [[noreturn]] void fail(int code, const std::string& text) {
-  removeOwnAnswer(kResultTemp);
-  removeOwnAnswer(kResultFile);
+  removeOwnAnswer(solver_exit::kPartialAnswerFile);
+  removeOwnAnswer(solver_exit::kAnswerFile);
   std::string msg = " *** tolvemquinaxe: " + text;
   if (msg.back() != '\n') msg += '\n';
-  msg += " *** No solution written (no \"U.res\"); exit status " + std::to_string(code) + ".\n";
+  msg += std::string(" *** No solution written (no \"") + solver_exit::kAnswerFile + "\"); exit status " +
+         std::to_string(code) + ".\n";
   std::fputs(msg.c_str(), stdout);
   std::fflush(stdout);
   std::fputs(msg.c_str(), stderr);
@@ -53,17 +54,17 @@ std::string gib(double bytes) {
   } else if (const double available = memAvailable(); available >= 0) {
     where = " (" + gib(available) + " available, MemAvailable in /proc/meminfo)";
   }
-  fail(kExitNoMemory, "not enough memory " + what + where + "." + (detail.empty() ? "" : "\n " + detail));
+  fail(solver_exit::kNoMemory, "not enough memory " + what + where + "." + (detail.empty() ? "" : "\n " + detail));
 }
 
 [[noreturn]] void failNotRestrained(std::int64_t equation, const std::string& detail) {
-  fail(kExitNotPosDef,
+  fail(solver_exit::kNotPositiveDefinite,
        "the stiffness matrix is not positive definite: " + std::string(solver_exit::kFailsAtEquation) +
            std::to_string(equation) + ".\n " + detail +
-           "\n The model is probably not restrained against rigid motion (a free body or a mechanism), or\n"
-           " equation " +
-           std::to_string(equation) +
-           " has no stiffness (a node that no element connects, a dof no element touches).");
+           "\n The model is probably not restrained against rigid motion (a free body or a mechanism),\n"
+           " its elements are far longer than thick (a hundred times and more: their stiffness is lost to rounding),\n"
+           " or equation " +
+           std::to_string(equation) + " has no stiffness (a node that no element connects, a dof no element touches).");
 }
 
 void printBanner(const std::string& threadPolicy) {

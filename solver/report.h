@@ -13,15 +13,6 @@ namespace solver {
 
 using Clock = std::chrono::steady_clock;
 
-// Exit statuses (common/solver_exit.h: solid3d reads them).
-enum ExitCode : int {
-  kExitOk = solver_exit::kOk,
-  kExitBadInput = solver_exit::kBadInput,
-  kExitNotPosDef = solver_exit::kNotPositiveDefinite,
-  kExitNoMemory = solver_exit::kNoMemory,
-  kExitFailure = solver_exit::kFailure,
-};
-
 double seconds(Clock::time_point a, Clock::time_point b);
 
 // A line (or lines) of the report, written out at once.

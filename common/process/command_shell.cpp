@@ -222,7 +222,7 @@ CommandEnd runCommandLine(const std::string& script, const std::vector<std::stri
                           std::span<const char* const> leftovers) {
   flushConsole();
   flushAllOutput();
-  setCancelLeftovers(leftovers);
+  setCancelFiles(CancelFiles::kChildLeftovers, leftovers);
   CommandEnd end;
   if (startSettings().childDefault != 0) {
     end.startError = startSettings().childDefault;

@@ -504,7 +504,8 @@ TEST(SolutionPass, ASolverFailureEndsTheRunWithoutAnAnswer) {
       // Equation 5, the empty row, is dof 2 of node 3.
       {"the solver fails", [] {},
        "the solver program tolvemquinaxe\\.exe ended with exit status 3 \\(the stiffness matrix is not positive "
-       "definite: it fails at equation 5 \\(node 3, dof 2\\)\\) and wrote no answer \\(its report is in "
+       "definite: it fails at equation 5 \\(node 3, dof 2\\); probably the model is not restrained against rigid "
+       "motion, or its elements are far longer than thick\\) and wrote no answer \\(its report is in "
        "\"solv\\.info\"\\)",
        true},
       // The shell fails before the solver starts: it says why, and the run
@@ -520,9 +521,27 @@ TEST(SolutionPass, ASolverFailureEndsTheRunWithoutAnAnswer) {
       {"a stand-in that writes no report beside the report of an earlier run",
        [] {
          spit("solv.info", "an earlier run's report\n");
-         overrideSolverCommand("exit 3");
+         overrideSolverCommand("exit 2");
        },
-       "the shell /bin/sh ended with exit status 3 before it started the solver program tolvemquinaxe\\.exe", false},
+       "the shell /bin/sh ended with exit status 2 before it started the solver program tolvemquinaxe\\.exe", false},
+      // The statuses that only the solver gives are its own, even where it
+      // could write nothing into its report (a full disk).
+      {"the solver's status 3 with its report empty", [] { overrideSolverCommand(": > solv.info; exit 3"); },
+       "the solver program tolvemquinaxe\\.exe ended with exit status 3 \\(the stiffness matrix is not positive "
+       "definite; probably .*\\) and wrote no answer \\(its report in \"solv\\.info\" is empty\\)\r\n$",
+       true},
+      {"the solver's status 4 with its report empty", [] { overrideSolverCommand(": > solv.info; exit 4"); },
+       "the solver program tolvemquinaxe\\.exe ended with exit status 4 \\(not enough memory\\) and wrote no "
+       "answer \\(its report in \"solv\\.info\" is empty\\)\r\n$",
+       true},
+      {"the solver's status 5 with its report empty", [] { overrideSolverCommand(": > solv.info; exit 5"); },
+       "the solver program tolvemquinaxe\\.exe ended with exit status 5 and wrote no answer \\(its report in "
+       "\"solv\\.info\" is empty\\)\r\n$",
+       true},
+      {"the solver's status 6 with its report empty", [] { overrideSolverCommand(": > solv.info; exit 6"); },
+       "the solver program tolvemquinaxe\\.exe ended with exit status 6 \\(it found its run over: its lifeline had "
+       "broken\\) and wrote no answer \\(its report in \"solv\\.info\" is empty\\)\r\n$",
+       true},
       // A solver that speaks ends with its own status, 2 for a malformed
       // "mat.dat" too.
       {"the solver's own status 2",
@@ -537,7 +556,9 @@ TEST(SolutionPass, ASolverFailureEndsTheRunWithoutAnAnswer) {
              "echo ' *** tolvemquinaxe: the stiffness matrix is not positive definite: it fails at equation 11.' "
              "> solv.info; exit 3");
        },
-       "ended with exit status 3 \\(the stiffness matrix is not positive definite\\) and wrote no answer", true},
+       "ended with exit status 3 \\(the stiffness matrix is not positive definite; probably the model is not "
+       "restrained against rigid motion, or its elements are far longer than thick\\) and wrote no answer",
+       true},
       // Equation 1 is held by node 1 and, tied to it, node 4: the first names it.
       {"a failing equation with a tied dof",
        [] {
@@ -545,7 +566,7 @@ TEST(SolutionPass, ASolverFailureEndsTheRunWithoutAnAnswer) {
              "echo ' *** tolvemquinaxe: the stiffness matrix is not positive definite: it fails at equation 1.' "
              "> solv.info; exit 3");
        },
-       "it fails at equation 1 \\(node 1, dof 1\\)\\) and wrote no answer", true},
+       "it fails at equation 1 \\(node 1, dof 1\\); probably .*\\) and wrote no answer", true},
       // The shell's 127 with the solver beside the program ($1 names it): the
       // loader could not load it or its libraries; it is there all the same.
       {"127 with the solver where $1 points", [] { overrideSolverCommand("test -x \"$1\" && exit 127"); },

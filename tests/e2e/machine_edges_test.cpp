@@ -85,6 +85,21 @@ std::string sliding() {
   return modelText(mesh, "ELEMC8", "MATEC8", 2.1e5, cons, forces);
 }
 
+// A beam of four 20-node hexahedra a thousand times longer than thick,
+// clamped at x = 0 and loaded at the far end: held as it should be, but its
+// stiffness across the elements is lost to rounding, and the solver finds the
+// matrix singular to working precision.
+std::string slenderBeam() {
+  const BlockMesh mesh = makeBlock(4, 2, 2, 8000.0, 4.0, 4.0, true);
+  std::vector<double> loadZ(mesh.xyz.size(), 0.0);
+  for (size_t k = 0; k < mesh.xyz.size(); ++k)
+    if (mesh.gridOf[k][0] == 8) loadZ[k] = -1.0;
+  std::vector<Constraint> cons;
+  std::vector<Force> forces;
+  clampedWithEndLoads(mesh.gridOf, loadZ, cons, forces);
+  return modelText(mesh, "ELEM20", "MATE20", 2.1e5, cons, forces);
+}
+
 // The processes whose working directory is `dir` (the solver and its shell),
 // with the names of their programs.
 std::vector<std::string> programsIn(const fs::path& dir) {
@@ -546,8 +561,9 @@ std::vector<Edge> machineEdges() {
        .settings = kPlain,
        .status = 24,
        .errorLine = "the solver program tolvemquinaxe\\.exe ended with exit status 3 \\(the stiffness matrix is not "
-                    "positive definite: it fails at equation [0-9]+ \\(node [0-9]+, dof [123]\\)\\) and wrote no "
-                    "answer \\(its report is in \"solv\\.info\"\\)",
+                    "positive definite: it fails at equation [0-9]+ \\(node [0-9]+, dof [123]\\); probably the model "
+                    "is not restrained against rigid motion, or its elements are far longer than thick\\) and wrote "
+                    "no answer \\(its report is in \"solv\\.info\"\\)",
        .extra =
            [](const fs::path& dir, const Outcome& run, const Outcome&) {
              const std::string report = slurp((dir / "solv.info").string());
@@ -566,7 +582,24 @@ std::vector<Edge> machineEdges() {
                            std::to_string(dof) + ")";
                }
              ASSERT_FALSE(place.empty()) << equation;
-             EXPECT_THAT(run.err, ::testing::HasSubstr("it fails at " + place + ")"));
+             EXPECT_THAT(run.err, ::testing::HasSubstr("it fails at " + place + "; probably"));
+           }});
+  // Elements far longer than thick end the solve as a free body does (the
+  // solver's status 3): both causes are named.
+  edges.push_back(
+      {.name = "a clamped beam of elements a thousand times longer than thick",
+       .setup = files(slenderBeam()),
+       .settings = kPlain,
+       .status = 24,
+       .errorLine = "the solver program tolvemquinaxe\\.exe ended with exit status 3 \\(the stiffness matrix is not "
+                    "positive definite: it fails at equation [0-9]+ \\(node [0-9]+, dof [123]\\); probably the model "
+                    "is not restrained against rigid motion, or its elements are far longer than thick\\) and wrote "
+                    "no answer",
+       .extra =
+           [](const fs::path& dir, const Outcome& run, const Outcome&) {
+             EXPECT_THAT(slurp((dir / "solv.info").string()), ::testing::HasSubstr("singular to working precision"));
+             EXPECT_THAT(run.err, ::testing::HasSubstr(" its elements are far longer than thick (a hundred times and "
+                                                       "more: their stiffness is lost to rounding),\n"));
            }});
   // The shell fails before the solver starts: it says why on standard error,
   // and the run names the shell and its status, not the solver. Where the
@@ -678,6 +711,20 @@ std::vector<Edge> machineEdges() {
                    .status = 29,
                    .errorLine = "^solid3d: error 29: too many open files \\(file \"input\\.inp\"\\): the run may open no "
                                 "more files \\(the limit of open files of the process, ulimit -n, is reached\\)\r\n$",
+                   .skipWhy = [] {
+                     return std::string(kLimitsWork ? "" : "the sanitizers need descriptors of their own as the run ends");
+                   }});
+  // Eight descriptors at most (ulimit -n 8): the run gets as far as its
+  // solver, but the lifeline it hands the solver cannot be made. The line that
+  // docs/batch-runs.md quotes.
+  edges.push_back({.name = "eight descriptors at most",
+                   .setup = files(cantilever()),
+                   .settings = {.openFilesLimit = 8},
+                   .status = 24,
+                   .errorLine = "^solid3d: error 24: end of file during read \\(file \"U\\.res\"\\): the solver program "
+                                "tolvemquinaxe\\.exe could not be started \\(Too many open files: the limit of open "
+                                "files of the process \\(ulimit -n\\) is reached\\) and wrote no answer \\(its report "
+                                "could not be written to \"solv\\.info\"\\)\r\n$",
                    .skipWhy = [] {
                      return std::string(kLimitsWork ? "" : "the sanitizers need descriptors of their own as the run ends");
                    }});
@@ -996,6 +1043,45 @@ TEST(MachineEdges, OnATerminalTheRunIsOneJob) {
     EXPECT_EQ(run.status, 0) << run.screen;
     EXPECT_TRUE(resumed);
     EXPECT_EQ(solverStates, std::vector<char>{'T'});
+  }
+}
+
+// A directory that is read-only (a file system mounted read-only, here for
+// root too): the run names it, and says that the result models of an earlier
+// run stand there because they could not be removed; they are left as they
+// were.
+TEST(MachineEdges, AReadOnlyDirectoryIsNamed) {
+  if (!test_support::privateProcWorks()) GTEST_SKIP() << "no right to make a mount namespace";
+  const struct {
+    const char* what;
+    bool earlierModels;
+    std::string err;
+  } cases[] = {
+      {"after an earlier run", true,
+       "solid3d: error 29: file not found (file \"model-1.inp\"): cannot create: Read-only file system: the "
+       "directory is read-only, so the result models of an earlier run (model.inp, model-20.inp) stand: they could "
+       "not be removed\r\n"},
+      {"without an earlier run", false,
+       "solid3d: error 29: file not found (file \"model-1.inp\"): cannot create: Read-only file system: the "
+       "directory is read-only\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir scratch;
+    const fs::path dir = scratch.path() / "run";
+    fs::create_directory(dir);
+    files(cantilever())(dir);
+    if (c.earlierModels) {
+      spit((dir / "model.inp").string(), "an earlier run's model.inp\n");
+      spit((dir / "model-20.inp").string(), "an earlier run's model-20.inp\n");
+    }
+    const Outcome run = runIn(dir, {.readOnlyDirectory = true});
+    EXPECT_EQ(run.status, 29);
+    EXPECT_EQ(run.err, c.err);
+    if (c.earlierModels) {
+      EXPECT_EQ(slurp((dir / "model.inp").string()), "an earlier run's model.inp\n");
+      EXPECT_EQ(slurp((dir / "model-20.inp").string()), "an earlier run's model-20.inp\n");
+    }
   }
 }
 

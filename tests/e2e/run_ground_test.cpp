@@ -418,7 +418,7 @@ struct CancelledWrite {
   const char* name;
   // What the test does once the solver holds in its write and the run has
   // been sent SIGTERM.
-  enum { kHoldOn, kLetItGoOn, kStopped } then;
+  enum { kHoldOn, kLetItGoOn, kStopped, kStoppedInItsWrite } then;
 };
 
 void PrintTo(const CancelledWrite& c, std::ostream* os) { *os << c.name; }
@@ -431,7 +431,10 @@ class CancelledInTheWrite : public ::testing::TestWithParam<CancelledWrite> {};
 // "U.res" nor "U.res.partial" is there. The solver holds in its write (a
 // disk whose fsync never ends: the run kills it after a while), goes on once
 // the signal has reached it (it takes its answer back), or is stopped
-// (SIGSTOP) before the run is cancelled.
+// (SIGSTOP) before the run is cancelled. Stopped in its write, with the
+// signals held, it is continued by the run (SIGCONT): its watcher sees the
+// lifeline break at once and waits for the answer's fate, where a solver left
+// stopped would stay so until the run killed it after its wait.
 TEST_P(CancelledInTheWrite, EndsWithItsSolver) {
   REQUIRE_TEST_POINTS();
   const CancelledWrite c = GetParam();
@@ -439,13 +442,15 @@ TEST_P(CancelledInTheWrite, EndsWithItsSolver) {
   const fs::path dir = scratch.path() / "run";
   fs::create_directory(dir);
   spit((dir / "input.inp").string(), cantilever());
+  const bool stopped = c.then == CancelledWrite::kStopped || c.then == CancelledWrite::kStoppedInItsWrite;
+  const bool goesOn = c.then == CancelledWrite::kLetItGoOn || c.then == CancelledWrite::kStoppedInItsWrite;
   test_support::TestPoints points(c.then == CancelledWrite::kStopped ? "at-work" : "writing");
   Started run(solid3dWithHeldSolver(scratch.path() / "bin"), dir, false, &points, false);
   ASSERT_GT(run.pid(), 0) << std::strerror(run.error());
   ASSERT_TRUE(points.reached(c.then == CancelledWrite::kStopped ? "at-work" : "writing")) << points.seen();
   const pid_t solver = solverIn(dir);
   ASSERT_GT(solver, 0);
-  if (c.then == CancelledWrite::kStopped) {
+  if (stopped) {
     // Stopped, it cannot take the byte that lets it go on.
     ASSERT_EQ(kill(solver, SIGSTOP), 0);
     for (int k = 0; k < 60000; ++k) {
@@ -454,10 +459,10 @@ TEST_P(CancelledInTheWrite, EndsWithItsSolver) {
       if (close != std::string::npos && stat.size() > close + 2 && stat[close + 2] == 'T') break;
       usleep(1000);
     }
-    points.go();
+    if (c.then == CancelledWrite::kStopped) points.go();
   }
   ASSERT_EQ(kill(run.pid(), SIGTERM), 0);
-  if (c.then == CancelledWrite::kLetItGoOn) {
+  if (goesOn) {
     // The run has broken the lifeline (after the signal): the watcher waits
     // for the answer's fate, and the run waits for the solver.
     EXPECT_TRUE(points.reached("watcher-waits")) << points.seen();
@@ -476,7 +481,7 @@ TEST_P(CancelledInTheWrite, EndsWithItsSolver) {
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << ending(status);
   EXPECT_EQ(run.err(), "solid3d: the run was cancelled (SIGTERM)\r\n");
   EXPECT_EQ(resultModelsIn(dir), std::vector<std::string>{});
-  if (c.then == CancelledWrite::kLetItGoOn) {
+  if (goesOn) {
     EXPECT_NE(slurp((dir / "solv.info").string()).find("its run has ended (the lifeline broke)"), std::string::npos);
   }
 }
@@ -484,7 +489,8 @@ TEST_P(CancelledInTheWrite, EndsWithItsSolver) {
 INSTANTIATE_TEST_SUITE_P(RunGround, CancelledInTheWrite,
                          ::testing::Values(CancelledWrite{"HeldInItsWrite", CancelledWrite::kHoldOn},
                                            CancelledWrite{"GoingOnOnceSignalled", CancelledWrite::kLetItGoOn},
-                                           CancelledWrite{"Stopped", CancelledWrite::kStopped}),
+                                           CancelledWrite{"Stopped", CancelledWrite::kStopped},
+                                           CancelledWrite{"StoppedInItsWrite", CancelledWrite::kStoppedInItsWrite}),
                          [](const ::testing::TestParamInfo<CancelledWrite>& param) {
                            return std::string(param.param.name);
                          });

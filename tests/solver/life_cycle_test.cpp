@@ -444,6 +444,40 @@ TEST_P(TheAnswer, AgreesWithTheSolversStatus) {
 INSTANTIATE_TEST_SUITE_P(SolverLifeCycle, TheAnswer, ::testing::ValuesIn(kAnswerCases),
                          [](const ::testing::TestParamInfo<AnswerCase>& param) { return std::string(param.param.name); });
 
+// The partial answer is created exclusively: a file or a link that another
+// program puts under its name after the run cleared the directory, before the
+// solver creates it (held at work), is never written through. The solver ends
+// with its status 5, and the file, the link and the file the link names stay
+// as they were.
+TEST(SolverLifeCycle, ItsPartialAnswerIsAFileOfItsOwn) {
+  REQUIRE_TEST_POINTS();
+  for (const bool link : {false, true}) {
+    SCOPED_TRACE(link ? "a link" : "a file");
+    ScratchDir dir;
+    writeFile(dir.path() / "mat.dat", bytesOf(clampedBlock(2)));
+    Pipe lifeline;
+    TestPoints points("at-work");
+    const pid_t solver = startHeldSolver(dir.path(), lifeline.read, points);
+    ASSERT_GT(solver, 0);
+    const bool held = points.reached("at-work");
+    const fs::path partial = dir.path() / solver_exit::kPartialAnswerFile, other = dir.path() / "another file";
+    if (held) {
+      writeFile(link ? other : partial, kAnotherFile);
+      if (link) fs::create_symlink("another file", partial);
+      points.go();
+    }
+    const std::optional<int> status = exitWithin(solver, std::chrono::milliseconds(60000));
+    if (!status) kill(solver, SIGKILL), waitpid(solver, nullptr, 0);
+    ASSERT_TRUE(held) << points.seen() << readFile(dir.path() / "solv.info");
+    const std::string report = readFile(dir.path() / "solv.info");
+    EXPECT_EQ(status, solver_exit::kFailure) << report;
+    EXPECT_NE(report.find("cannot create \"U.res.partial\": File exists"), std::string::npos) << report;
+    EXPECT_EQ(fs::is_symlink(partial), link);
+    EXPECT_EQ(readFile(partial), kAnotherFile);
+    EXPECT_FALSE(fs::exists(dir.path() / solver_exit::kAnswerFile));
+  }
+}
+
 // Under process 1 (a container's entry point, a shell that runs its last
 // command in place) a solver with a lifeline works as under any parent.
 TEST(SolverLifeCycle, WorksUnderProcessOne) {

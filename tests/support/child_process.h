@@ -77,6 +77,10 @@ struct ChildSettings {
   // The program runs in a mount namespace of its own with an empty /proc
   // (needs the right to make one: see privateProcWorks()).
   bool withoutProc = false;
+  // The program runs in a mount namespace of its own in which its working
+  // directory is read-only, for root too (a read-only bind mount of it;
+  // needs the same right).
+  bool readOnlyDirectory = false;
   // Environment entries put before ours.
   std::vector<std::string> environmentFirst = {};
   // Programs and arguments the program is run by (a loader, valgrind).
@@ -122,6 +126,13 @@ inline std::vector<std::string> environmentWithPath(const std::string& path) {
 inline bool hideProc() {
   return unshare(CLONE_NEWNS) == 0 && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
          mount("none", "/proc", "tmpfs", 0, nullptr) == 0;
+}
+
+// In a child: a mount namespace of its own in which `dir` is read-only.
+inline bool makeReadOnly(const char* dir) {
+  return unshare(CLONE_NEWNS) == 0 && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         mount(dir, dir, nullptr, MS_BIND, nullptr) == 0 &&
+         mount(nullptr, dir, nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
 }
 
 // Can this machine give a child a /proc of its own (root, or the right to
@@ -173,6 +184,7 @@ struct ChildPlan {
       if (setrlimit(resource, &limit) != 0) _exit(126);
     }
     if (settings.withoutProc && !hideProc()) _exit(125);
+    if (settings.readOnlyDirectory && !makeReadOnly(plan.dir.c_str())) _exit(125);
     if (chdir(plan.dir.c_str()) != 0) _exit(126);
     if (settings.processOne && getpid() != 1) _exit(125);
     for (const int fd : settings.handedOn)

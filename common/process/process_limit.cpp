@@ -1,4 +1,4 @@
-#include "common/process_limit.h"
+#include "common/process/process_limit.h"
 
 #include <sys/resource.h>
 
