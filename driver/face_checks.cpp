@@ -6,9 +6,9 @@
 
 #include "common/stop.h"
 #include "driver/check_words.h"
+#include "driver/face_rings.h"
 #include "elements/element_types.h"
 #include "elements/face/face_elements.h"
-#include "elements/solid_faces.h"
 
 namespace {
 
@@ -16,10 +16,7 @@ namespace {
 FaceKey cornerSet(const int32_t* corners, int count) {
   FaceKey k{0, 0, 0, 0};
   std::copy_n(corners, count, k.begin());
-  // Sorted by insertion: std::sort on at most four values draws a false
-  // array-bounds warning from the compiler.
-  for (int i = 1; i < count; ++i)
-    for (int j = i; j > 0 && k[size_t(j - 1)] > k[size_t(j)]; --j) std::swap(k[size_t(j - 1)], k[size_t(j)]);
+  sortFaceNodes(k.data(), count);
   const int distinct = int(std::unique(k.begin(), k.begin() + count) - k.begin());
   for (int i = distinct; i < 4; ++i) k[size_t(i)] = 0;
   return k;
@@ -97,77 +94,29 @@ void refuseUnmappableFace(const FaceMapping& f, int typeCode, int32_t entry, con
 
 // ---- ways round a face -----------------------------------------------------------
 
-// A way round a face: its corners in order and the mid-side node of each side
-// k, from corner k to corner k + 1: 0 for a side without one, -1 where it is
-// not compared (a pressure face of corners only).
-struct Ring {
-  int count;
-  int32_t corner[4];
-  int32_t midside[4];
-};
-
-// A side whose ends are one node (its mid-side node too, if it has one) is no
-// side: a quadrilateral collapsed onto a triangle goes round that triangle.
-void collapse(Ring& r) {
-  for (int k = 0; r.count == 4 && k < 4; ++k) {
-    if (r.corner[k] != r.corner[(k + 1) % 4] || (r.midside[k] > 0 && r.midside[k] != r.corner[k])) continue;
-    for (int j = k; j < 3; ++j) {
-      r.corner[j] = r.corner[j + 1];
-      r.midside[j] = r.midside[j + 1];
-    }
-    r.count = 3;
-  }
-}
-
-Ring pressureRing(const PressureFace& f) {
+FaceRing pressureRing(const PressureFace& f) {
   const int corners = (f.typeCode == 5 || f.typeCode == 6) ? 4 : 3;
   const bool midsides = f.typeCode == 5 || f.typeCode == 7;
-  Ring r{corners, {}, {}};
+  FaceRing r;
+  r.count = corners;
   for (int k = 0; k < corners; ++k) {
     r.corner[k] = f.nodes[size_t(k)];
     r.midside[k] = midsides ? f.nodes[size_t(corners + k)] : -1;
   }
-  collapse(r);
-  return r;
-}
-
-Ring solidRing(const int32_t* nodes, const SolidFace& face) {
-  Ring r{face.corners, {}, {}};
-  for (int k = 0; k < face.corners; ++k) {
-    r.corner[k] = nodes[face.corner[k]];
-    r.midside[k] = face.midside[k] >= 0 ? nodes[face.midside[k]] : 0;
-  }
-  collapse(r);
+  collapseRing(r);
   return r;
 }
 
 // The triangle of a quadrilateral without its corner `left`: its diagonal has
 // no mid-side node.
-Ring halfRing(const Ring& quad, int left) {
-  Ring r{3, {}, {}};
+FaceRing halfRing(const FaceRing& quad, int left) {
+  FaceRing r;
+  r.count = 3;
   for (int k = 0; k < 3; ++k) {
     r.corner[k] = quad.corner[(left + 1 + k) % 4];
     r.midside[k] = k < 2 ? quad.midside[(left + 1 + k) % 4] : 0;
   }
   return r;
-}
-
-// Whether the pressure face goes round the solid's: from any corner, in either
-// sense, each compared mid-side node on the same side.
-bool goesRound(const Ring& p, const Ring& s) {
-  const int n = s.count;
-  if (p.count != n) return false;
-  for (int start = 0; start < n; ++start)
-    for (int sense = 1; sense >= -1; sense -= 2) {
-      bool same = true;
-      for (int k = 0; k < n && same; ++k) {
-        const int corner = ((start + sense * k) % n + n) % n;
-        const int side = sense > 0 ? corner : (corner + n - 1) % n;
-        same = p.corner[k] == s.corner[corner] && (p.midside[k] < 0 || p.midside[k] == s.midside[side]);
-      }
-      if (same) return true;
-    }
-  return false;
 }
 
 // A solid element a pressure face goes round a face of (type code 0: none).
@@ -198,7 +147,7 @@ void readFaceGroup(PressureFaces& faces, int typeCode, GrowingConnectivity& conn
   }
 }
 
-void warnLooseFaces(const PressureFaces& faces) {
+void warnLooseFaces(const PressureFaces& faces, const SolidSections& solids) {
   const size_t count = faces.list.size();
   // The faces by their corner sets, and the ways round them.
   struct Keyed {
@@ -206,7 +155,7 @@ void warnLooseFaces(const PressureFaces& faces) {
     int32_t face;
   };
   std::vector<Keyed> byKey;
-  std::vector<Ring> rings;
+  std::vector<FaceRing> rings;
   std::vector<std::array<Seat, 2>> seats;  // the first two solid elements each face goes round a face of
   model_check::reserveFor(byKey, count, "the pressure faces of the model checks");
   model_check::reserveFor(rings, count, "the pressure faces of the model checks");
@@ -219,7 +168,7 @@ void warnLooseFaces(const PressureFaces& faces) {
   }
   const auto keyLess = [](const Keyed& a, const Keyed& b) { return a.key < b.key; };
   std::sort(byKey.begin(), byKey.end(), keyLess);
-  const auto seat = [&](const Ring& solid, int typeCode, int32_t entry) {
+  const auto seat = [&](const FaceRing& solid, int typeCode, int32_t entry) {
     const Keyed wanted{cornerSet(solid.corner, solid.count), 0};
     if (!faces.lowestCorner[size_t(wanted.key[0])]) return;
     const auto [from, to] = std::equal_range(byKey.begin(), byKey.end(), wanted, keyLess);
@@ -232,24 +181,16 @@ void warnLooseFaces(const PressureFaces& faces) {
         s[1] = {typeCode, entry};
     }
   };
-  OwnedFile elem0(openExisting("elem0"));
-  GrowingConnectivity conn(1, "elem0");
-  for (int t = 1; t <= kSolidTypeCount; ++t) {
-    const GroupRecordCounts c = conn.read(elem0.get());
-    skipGroupMaterials(elem0.get());
-    const SolidFaces& solidFacesOfType = solidFaces(t);
-    const int nne = elementValues(t);
-    for (int32_t e = 0; e < c.items; ++e) {
-      const int32_t* nodes = conn.values() + int64_t(e) * nne;
-      for (int f = 0; f < solidFacesOfType.count; ++f) {
-        const Ring ring = solidRing(nodes, solidFacesOfType.face[f]);
-        seat(ring, t, e + 1);
-        if (triangles && ring.count == 4)
-          for (int left = 0; left < 4; ++left) seat(halfRing(ring, left), t, e + 1);
-      }
+  for (int64_t i = 0; i < solidCount(solids); ++i) {
+    const SolidElement e = solidElement(solids, i);
+    const SolidFaces& solidFacesOfType = solidFaces(e.typeCode);
+    for (int f = 0; f < solidFacesOfType.count; ++f) {
+      const FaceRing ring = solidFaceRing(e.nodes, solidFacesOfType.face[f]);
+      seat(ring, e.typeCode, e.entry + 1);
+      if (triangles && ring.count == 4)
+        for (int left = 0; left < 4; ++left) seat(halfRing(ring, left), e.typeCode, e.entry + 1);
     }
   }
-  elem0.close();
   for (size_t f = 0; f < count; ++f) {
     const std::array<Seat, 2>& s = seats[f];
     if (s[0].typeCode != 0 && s[1].typeCode == 0) continue;  // on the surface of one solid

@@ -7,6 +7,7 @@
 
 #include "analysis/group_records.h"
 #include "common/files.h"
+#include "driver/solid_sections.h"
 
 // The corners of a face as a set: sorted, each once, padded with 0.
 using FaceKey = std::array<int32_t, 4>;
@@ -39,6 +40,5 @@ void readFaceGroup(PressureFaces& faces, int typeCode, GrowingConnectivity& conn
 // a solid element (from any corner, in either sense, the mid-side nodes of
 // both in the same places; a face without mid-side nodes by its corners), nor,
 // for a triangle, round three corners of a quadrilateral one; and of each that
-// goes round a face of two solid elements, inside the body. Reads the solid
-// groups of "elem0" once more.
-void warnLooseFaces(const PressureFaces& faces);
+// goes round a face of two solid elements, inside the body.
+void warnLooseFaces(const PressureFaces& faces, const SolidSections& solids);

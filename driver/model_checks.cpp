@@ -110,7 +110,6 @@ struct ModelFiles {
   std::vector<double> xyz;  // x, y, z node after node
   std::vector<uint8_t> flags;
   NodeParts parts;
-  std::vector<int32_t> firstNodeOf;  // of each solid element, groups in order
   SolidSections solids;
   PressureFaces faces;
 };
@@ -145,8 +144,6 @@ void checkSolidGroup(ModelFiles& m, int typeCode, GrowingConnectivity& conn, Mod
   const int nne = elementValues(typeCode), nn = nne - 1;
   const MappingPoints points = mappingPoints(typeCode);
   const int32_t* values = conn.values();
-  namedAllocation([&] { m.firstNodeOf.reserve(m.firstNodeOf.size() + size_t(c.items)); },
-                  "cannot reserve the element list of the model checks");
   for (int32_t e = 0; e < c.items; ++e) {
     const int32_t* nodes = values + int64_t(e) * nne;
     refuseFoldedElement(typeCode, points, e + 1, nodes, m.xyz.data());
@@ -154,7 +151,6 @@ void checkSolidGroup(ModelFiles& m, int typeCode, GrowingConnectivity& conn, Mod
       m.flags[size_t(nodes[k])] |= kUsed;
       if (k > 0) m.parts.join(nodes[0], nodes[k]);
     }
-    m.firstNodeOf.push_back(nodes[0]);
   }
   m.solids.entries[typeCode - 1] = c.items;
   reserveFor(m.solids.values[typeCode - 1], size_t(c.items) * size_t(nne), "the elements of the model checks");
@@ -188,20 +184,21 @@ void refuseUnheldParts(ModelFiles& m) {
     ++usedNodes;
     if (m.flags[size_t(n)] & kHeld) m.flags[size_t(m.parts.root(n))] |= kPartHeld;
   }
-  const int32_t solids = int32_t(m.firstNodeOf.size());
-  for (int32_t i = 0; i < solids; ++i) {
-    const int32_t root = m.parts.root(m.firstNodeOf[size_t(i)]);
+  const int64_t solids = solidCount(m.solids);
+  const auto rootOf = [&](int64_t i) { return m.parts.root(solidElement(m.solids, i).nodes[0]); };
+  for (int64_t i = 0; i < solids; ++i) {
+    const int32_t root = rootOf(i);
     if (m.flags[size_t(root)] & kPartHeld) continue;
-    int typeCode = 1;
-    int32_t entry = i + 1;
-    while (entry > m.solids.entries[typeCode - 1]) entry -= m.solids.entries[typeCode++ - 1];
-    int32_t elements = 0, node = 0;
-    for (int32_t j = 0; j < solids; ++j) elements += m.parts.root(m.firstNodeOf[size_t(j)]) == root;
+    const SolidElement first = solidElement(m.solids, i);
+    int64_t elements = 0;
+    int32_t node = 0;
+    for (int64_t j = 0; j < solids; ++j) elements += rootOf(j) == root;
     for (int32_t n = 1; n <= m.numnp && node == 0; ++n)
       if ((m.flags[size_t(n)] & kUsed) && m.parts.root(n) == root) node = n;
     const int32_t nodes = -m.parts.parent[size_t(root)];
     model_check::refuse("nothing holds the part of the model that node " + std::to_string(node) + " and " +
-                elementType(typeCode).elementKeyword + " entry " + std::to_string(entry) + " belong to (" +
+                elementType(first.typeCode).elementKeyword + " entry " + std::to_string(first.entry + 1) +
+                " belong to (" +
                 counted(nodes, "node") + " and " + counted(elements, "element") + ", of the " +
                 counted(usedNodes, "node") + " and " + counted(solids, "element") +
                 " of the solids): no CONSTR entry prescribes a displacement in it, and no RESTRN or "
@@ -230,7 +227,7 @@ void checkModelFiles(int32_t NUMNP, bool loaded) {
     elem0.close();
   }
   warnSeams(m.solids, NUMNP);
-  if (!m.faces.list.empty()) warnLooseFaces(m.faces);
+  if (!m.faces.list.empty()) warnLooseFaces(m.faces, m.solids);
   readFixedNodes(m);
   refuseUnheldParts(m);
   if (!loaded)

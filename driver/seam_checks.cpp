@@ -6,56 +6,13 @@
 #include <utility>
 
 #include "driver/check_words.h"
-#include "elements/solid_faces.h"
+#include "driver/face_rings.h"
 
 namespace {
 
 using model_check::reserveFor;
 
 constexpr int kSeamLines = 20;
-
-// A face as its element names it: the corners round it, a corner that repeats
-// the one before it dropped with the side between them, and the mid-side node
-// of each side (0 for the linear types).
-struct FaceNodes {
-  int corners = 0;
-  int32_t corner[4] = {};
-  int32_t midside[4] = {};
-};
-
-FaceNodes faceNodes(const int32_t* nodes, const SolidFace& f) {
-  FaceNodes r;
-  for (int k = 0; k < f.corners; ++k) {
-    if (nodes[f.corner[k]] == nodes[f.corner[(k + 1) % f.corners]]) continue;
-    r.corner[r.corners] = nodes[f.corner[k]];
-    r.midside[r.corners++] = f.midside[k] < 0 ? 0 : nodes[f.midside[k]];
-  }
-  return r;
-}
-
-// Sorts the few corners of a face in place.
-void sortCorners(int32_t* k, int n) {
-  for (int i = 1; i < n; ++i)
-    for (int j = i; j > 0 && k[j - 1] > k[j]; --j) std::swap(k[j - 1], k[j]);
-}
-
-// The same nodes in the same places round the face, in either sense.
-bool sameFace(const FaceNodes& f, const FaceNodes& g) {
-  const int n = f.corners;
-  if (g.corners != n) return false;
-  for (int start = 0; start < n; ++start)
-    for (const int sense : {1, -1}) {
-      bool same = true;
-      for (int i = 0; i < n && same; ++i) {
-        const int c = (start + sense * i + n) % n;
-        // Side i runs from corner i to i + 1; against the sense it is g's side
-        // ending at corner c.
-        same = f.corner[i] == g.corner[c] && f.midside[i] == g.midside[sense > 0 ? c : (c + n - 1) % n];
-      }
-      if (same) return true;
-    }
-  return false;
-}
 
 // A triple of a face's corners, filed under its lowest node: the other two,
 // the face's fourth corner (0 for a triangle) and the face, as element * 8 +
@@ -65,18 +22,6 @@ struct Triple {
   uint32_t face;
   auto operator<=>(const Triple&) const = default;
 };
-
-struct Where {
-  int typeCode;
-  int32_t entry;  // 0-based
-  const int32_t* nodes;
-};
-
-Where whereIs(const SolidSections& s, uint32_t element) {
-  int t = 1;
-  while (element >= uint32_t(s.entries[t - 1])) element -= uint32_t(s.entries[t++ - 1]);
-  return {t, int32_t(element), s.values[t - 1].data() + int64_t(element) * elementValues(t)};
-}
 
 // Calls visit(lowest, triple) for each triple of three distinct corners of
 // each face of each element that repeats no earlier entry.
@@ -94,11 +39,11 @@ void forEachTriple(const SolidSections& s, Visit&& visit) {
       }
       const int32_t* nodes = s.values[t - 1].data() + int64_t(e) * nne;
       for (int f = 0; f < faces.count; ++f) {
-        const FaceNodes face = faceNodes(nodes, faces.face[f]);
+        const FaceRing face = solidFaceRing(nodes, faces.face[f]);
         int32_t k[4] = {};
-        std::copy_n(face.corner, face.corners, k);
-        sortCorners(k, face.corners);
-        const int distinct = int(std::unique(k, k + face.corners) - k);
+        std::copy_n(face.corner, face.count, k);
+        sortFaceNodes(k, face.count);
+        const int distinct = int(std::unique(k, k + face.count) - k);
         const uint32_t ref = element * 8 + uint32_t(f);
         if (distinct == 3) visit(k[0], Triple{k[1], k[2], 0, ref});
         if (distinct < 4) continue;
@@ -118,7 +63,7 @@ struct Seam {
   auto operator<=>(const Seam&) const = default;
 };
 
-std::string elementsText(const Where& a, const Where& b) {
+std::string elementsText(const SolidElement& a, const SolidElement& b) {
   const char* ka = elementType(a.typeCode).elementKeyword;
   const char* kb = elementType(b.typeCode).elementKeyword;
   if (a.typeCode == b.typeCode)
@@ -142,8 +87,8 @@ void warnSeams(const SolidSections& solids, int32_t NUMNP) {
 
   std::vector<Seam> seams;
   const auto faceOf = [&](uint32_t ref) {
-    const Where w = whereIs(solids, ref / 8);
-    return faceNodes(w.nodes, solidFaces(w.typeCode).face[ref % 8]);
+    const SolidElement w = solidElement(solids, ref / 8);
+    return solidFaceRing(w.nodes, solidFaces(w.typeCode).face[ref % 8]);
   };
   for (int32_t lowest = 1; lowest <= NUMNP; ++lowest) {
     const auto end = triples.begin() + start[size_t(lowest) + 1];
@@ -155,9 +100,9 @@ void warnSeams(const SolidSections& solids, int32_t NUMNP) {
         if (a->fourth == b->fourth) {
           // The same corners: judged once, at their lowest three.
           if (a->fourth != 0 && a->fourth < a->third) continue;
-          if (sameFace(faceOf(a->face), faceOf(b->face))) continue;
+          if (goesRound(faceOf(a->face), faceOf(b->face))) continue;
           shared[3] = a->fourth;
-          sortCorners(shared.data(), a->fourth ? 4 : 3);
+          sortFaceNodes(shared.data(), a->fourth ? 4 : 3);
         }
         const Seam seam{std::min(a->face, b->face) / 8, std::max(a->face, b->face) / 8, shared};
         namedAllocation([&] { seams.push_back(seam); }, "cannot reserve the seams of the model checks");
@@ -177,7 +122,7 @@ void warnSeams(const SolidSections& solids, int32_t NUMNP) {
         if (c) corners.push_back(c);
     std::sort(corners.begin(), corners.end());
     corners.erase(std::unique(corners.begin(), corners.end()), corners.end());
-    model_check::warn(elementsText(whereIs(solids, seams[i].first), whereIs(solids, seams[i].second)) +
+    model_check::warn(elementsText(solidElement(solids, seams[i].first), solidElement(solids, seams[i].second)) +
                       " do not meet on a whole face: faces of theirs share the corner nodes " +
                       model_check::nodeList(corners.data(), int(corners.size())) +
                       " but are not the same faces (other nodes, or the same nodes in other places round them), "

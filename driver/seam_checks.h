@@ -4,16 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "elements/element_types.h"
-
-// The solid sections of the model, by type code: each entry's values (its
-// nodes, then its material number), and the entries (0-based, ascending) that
-// repeat an earlier entry's nodes.
-struct SolidSections {
-  std::vector<int32_t> values[kSolidTypeCount];
-  int32_t entries[kSolidTypeCount] = {};
-  std::vector<int32_t> repeats[kSolidTypeCount];
-};
+#include "driver/solid_sections.h"
 
 // Warns of each pair of solid elements with faces that share three or more
 // corner nodes but are not the same face: the same corners round it and, for
