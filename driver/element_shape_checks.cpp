@@ -30,7 +30,11 @@ constexpr double kFlatDeterminant = 1.0e-12;
 template <class T>
 constexpr int kMappedPoints = T::kPoints + (requires { T::kCentreXi; } ? 1 : 0);
 
-// A quadratic type: more nodes than corners.
+// The types whose corners are judged: the quadratic ones (more nodes than
+// corners), which stay positive at every point with two corners swapped. A
+// linear element with corners out of order folds at its points already, and a
+// sound one may have a face pushed in at a corner (a negative product of edges
+// there) while positive wherever its stiffness maps it.
 template <class T>
 constexpr bool kQuadratic = T::kNodes > T::kStressPoints;
 
@@ -84,6 +88,7 @@ int cornerEdgesOf(int (*edges)[4]) {
 
 template <class T>
 MappingPoints mappingPointsOf() {
+  static_assert(kMappedPoints<T> <= 9 && T::kNodes <= 20 && T::kStressPoints <= 8, "a solid type beyond MappingPoints");
   MappingPoints m;
   m.nodes = T::kNodes;
   double XI_INT[T::kPoints * 3], W[T::kPoints], SH[T::kNodes];
