@@ -146,7 +146,7 @@ void checkSolidGroup(ModelFiles& m, int typeCode, GrowingConnectivity& conn, Mod
   const int32_t* values = conn.values();
   for (int32_t e = 0; e < c.items; ++e) {
     const int32_t* nodes = values + int64_t(e) * nne;
-    refuseFoldedElement(typeCode, points, e + 1, nodes, m.xyz.data());
+    refuseMisshapenElement(typeCode, points, e + 1, nodes, m.xyz.data());
     for (int k = 0; k < nn; ++k) {
       m.flags[size_t(nodes[k])] |= kUsed;
       if (k > 0) m.parts.join(nodes[0], nodes[k]);

@@ -259,9 +259,8 @@ void buildEasStrainMatricesSigned(int NNODE, int MCRD, const double* DSHXI, cons
 void buildT0Matrix(int NNODE, int MCRD, const double* COORDS, double* T0_MAT_INV, double& detJ0) {
   requireSize("DSHXI", 1, NNODE, kNodes);
   requireSize("DSHXI", 2, MCRD, 3);
-  const double centre[3] = {0.0, 0.0, 0.0};
   double SH[kNodes], DSHXI[kNodes * 3], DSH[kNodes * 3], MAPJ0[9], MAPJ_INV[9];
-  evalHex8Shape(NNODE, centre, SH, DSHXI);
+  evalHex8Shape(NNODE, kEasHex8Centre, SH, DSHXI);
   int stat = 0;
   mapShape3D(NNODE, DSHXI, COORDS, DSH, detJ0, MAPJ0, MAPJ_INV, stat);
   auto J = [&MAPJ0](int a, int b) { return MAPJ0[(a - 1) + 3 * (b - 1)]; };

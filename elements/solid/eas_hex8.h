@@ -42,8 +42,12 @@ struct EasWorkspace {
 void formEasHex8Stiffness(double E, double nu, int NNODE, int MCRD, int NINT, int NEAS, const double* COORDS,
                           double* AMATRX, ElementWorkspace& workspace);
 
-// Centre data: T0_MAT_INV(6,6) and detJ0 = |det MAPJ0|. A singular T0 prints its
-// messages and ends the run with status 1.
+// The natural point where the element takes its centre data: besides its
+// integration points, a point where its stiffness maps it.
+inline constexpr double kEasHex8Centre[3] = {0.0, 0.0, 0.0};
+
+// Centre data: T0_MAT_INV(6,6) and detJ0 = |det MAPJ0| at kEasHex8Centre. A
+// singular T0 prints its messages and ends the run with status 1.
 void buildT0Matrix(int NNODE, int MCRD, const double* COORDS, double* T0_MAT_INV, double& detJ0);
 
 // B_MATRIX and M_MAT at the point XI with its natural derivatives DSHXI(NNODE,3):

@@ -36,6 +36,8 @@ struct Hex8Traits : HexGaussPoints {
   static constexpr int kTypeCode = 2;
   static constexpr int kNodes = 8;
   static constexpr const double (*kNodeXi)[3] = kHex8Corner;
+  // Where the enhancement maps the element besides the rule's points.
+  static constexpr const double* kCentreXi = kEasHex8Centre;
   static void shape(const double* XI, double* SH, double* DSHXI) { evalHex8Shape(kPoints, XI, SH, DSHXI); }
   static void stressPoints(double* XI) { setHex8StressPoints(kNodes, 3, XI); }
 };

@@ -22,6 +22,8 @@
 //                                 (6, kNodes) stresses by the corner values
 //   cornerShape(XI, N)            the kStressPoints corner functions at XI, for
 //                                 the mid-edge nodes (only when kNodes > kStressPoints)
+//   kCentreXi       (only where the enhancement uses it) the natural point,
+//                   besides the rule's, where the element is mapped
 //
 // A second template argument, the enhancement, lets an element add internal
 // strain modes that it condenses out (the enhanced 8-node brick). Its default,
