@@ -175,10 +175,15 @@ void refuseMisshapenElement(int typeCode, const MappingPoints& points, int32_t e
   if (shape == Shape::sound) return;
   const std::string named = std::string(elementType(typeCode).elementKeyword) + " entry " + std::to_string(entry);
   const std::string nodeList = model_check::nodeList(nodes, elementType(typeCode).nodes);
+  // The enhanced brick is mapped at its centre as well as at its integration points.
+  const char* mapped = points.count > withTraits(typeCode, [](auto traits) { return decltype(traits)::kPoints; })
+                           ? "its integration points and its centre"
+                           : "its integration points";
   if (shape == Shape::folded)
     model_check::refuse(named + " is folded: the Jacobian determinant of its nodes " + nodeList +
-                        " changes sign between its integration points (a node pulled through a face, or nodes out "
-                        "of order), so its stiffness would be meaningless");
+                        " changes sign between " + mapped +
+                        " (a node pulled through a face, or nodes out of order), so its stiffness would be "
+                        "meaningless");
   model_check::refuse(named + " has corners that turn different ways: at some corners of its nodes " + nodeList +
                       " the three edges that meet there are right-handed, at others left-handed (nodes out of order, "
                       "or a corner pushed in past its neighbours), so its stiffness would be meaningless");

@@ -60,7 +60,7 @@ inline void expectRefusedBeforeTheSolve(const DeckRun& r, const std::string& lin
 
 inline std::string foldedLine(const char* section, int entry, const std::vector<int>& nodes) {
   return std::string(section) + " entry " + std::to_string(entry) + " is folded: the Jacobian determinant of its nodes " +
-         entryText(nodes) +
-         " changes sign between its integration points (a node pulled through a face, or nodes out of order), so "
-         "its stiffness would be meaningless";
+         entryText(nodes) + " changes sign between its integration points" +
+         (std::string(section) == "ELEMC8" ? " and its centre" : "") +
+         " (a node pulled through a face, or nodes out of order), so its stiffness would be meaningless";
 }
