@@ -223,9 +223,7 @@ TEST(ElementShapeChecks, OddButSoundShapesRunSilently) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
-    const DeckRun r = runDeck(c.deck);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    expectRunsSilently(c.deck);
     if (c.check) c.check();
   }
 }

@@ -223,11 +223,8 @@ TEST(LoadChecks, PartsAreHeldByAnyOfTheirNodesAndSprings) {
     four.elements.push_back(above);
     SCOPED_TRACE("two bricks hung from the top of the upper one");
     ScratchDir dir;
-    const DeckRun r = runDeck(withConstraints(heldDeck(four, "ELEMC8", "MATEC8"),
-                                              "21 1 1 1 0 0 0\n22 1 1 1 0 0 0\n23 1 1 1 0 0 0\n24 1 1 1 0 0 0\n"));
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    EXPECT_TRUE(fileExists("model.inp"));
+    expectRunsSilently(withConstraints(heldDeck(four, "ELEMC8", "MATEC8"),
+                                       "21 1 1 1 0 0 0\n22 1 1 1 0 0 0\n23 1 1 1 0 0 0\n24 1 1 1 0 0 0\n"));
   }
   for (const char* direction : {"0 1 0", "0 0 -1"}) {
     SCOPED_TRACE(std::string("the brick held by a spring along ") + direction);

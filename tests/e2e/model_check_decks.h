@@ -50,6 +50,14 @@ inline BlockMesh wedgeMesh(bool quadratic) {
   return {w.xyz, w.wedges, w.gridOf};
 }
 
+// A deck that runs to its results without a word on standard error.
+inline void expectRunsSilently(const std::string& deck) {
+  const DeckRun r = runDeck(deck);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(fileExists("model.inp"));
+}
+
 inline void expectRefusedBeforeTheSolve(const DeckRun& r, const std::string& line) {
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(r.err, "solid3d: " + line + "\r\n");

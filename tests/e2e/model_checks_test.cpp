@@ -62,10 +62,7 @@ TEST(ModelChecks, MirroredAndFlatElementsRun) {
     std::vector<int>& e = mesh.elements[1];
     std::rotate(e.begin(), e.begin() + 4, e.end());  // bottom and top swapped
     ScratchDir dir;
-    const DeckRun r = runDeck(heldDeck(mesh, "ELEMC8", "MATEC8"));
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    EXPECT_TRUE(fileExists("model.inp"));
+    expectRunsSilently(heldDeck(mesh, "ELEMC8", "MATEC8"));
   }
   {
     // A wedge flat in the tilted plane x + y + z = 300, on nodes of its own,

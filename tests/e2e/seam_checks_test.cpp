@@ -214,9 +214,6 @@ TEST(SeamChecks, ElementsThatMeetOnWholeFacesOrTouchElsewhereAreSilent) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
-    const DeckRun r = runDeck(c.deck);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    EXPECT_TRUE(fileExists("model.inp"));
+    expectRunsSilently(c.deck);
   }
 }
