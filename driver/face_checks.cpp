@@ -181,7 +181,7 @@ void warnLooseFaces(const PressureFaces& faces, const SolidSections& solids) {
         s[1] = {typeCode, entry};
     }
   };
-  for (int64_t i = 0; i < solidCount(solids); ++i) {
+  for (int64_t i = 0, n = solidCount(solids); i < n; ++i) {
     const SolidElement e = solidElement(solids, i);
     const SolidFaces& solidFacesOfType = solidFaces(e.typeCode);
     for (int f = 0; f < solidFacesOfType.count; ++f) {
