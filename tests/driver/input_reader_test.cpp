@@ -61,6 +61,20 @@ void expectInputFailure(const std::string& input, int status, const std::string&
   ScratchDir dir;
   expectStop([&] { InputRun run(input); }, status & 0xFF, stderrPattern);
 }
+
+// The input of `input` stops with the stress recovery's code 55555 (its low
+// byte as the status); returns the console lines it printed.
+std::string expectRecoveryRoomStop(const std::string& input) {
+  ::testing::internal::CaptureStdout();
+  const std::optional<RunStop> stop = runSteps([&] { InputRun run(input); });
+  const std::string console = ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(stop.has_value());
+  if (stop) {
+    EXPECT_EQ(stop->status, 55555 & 0xFF);
+    EXPECT_EQ(stop->text, "55555\r\n");
+  }
+  return console;
+}
 }  // namespace
 
 TEST(InputReader, NodesOnlyGiveAllFourFiles) {
@@ -507,12 +521,7 @@ TEST(InputReader, ElementsBeyondTheRecoveryRoomStopAtInput) {
   for (int64_t e = 0; e < elements; ++e) input += entry;
   input += "MATE20\n1 210000.0\nENDIPT\n";
   ScratchDir dir;
-  ::testing::internal::CaptureStdout();
-  const std::optional<RunStop> stop = runSteps([&] { InputRun run(input); });
-  const std::string console = ::testing::internal::GetCapturedStdout();
-  ASSERT_TRUE(stop.has_value());
-  EXPECT_EQ(stop->status, 55555 & 0xFF);
-  EXPECT_EQ(stop->text, "55555\r\n");
+  const std::string console = expectRecoveryRoomStop(input);
   EXPECT_EQ(console, " exceed memory of array ib\r\n memory of ib = 100000000\r\n memory needed =    " +
                          std::to_string(recoveryBlockBWords(kNodes, 21 * elements)) + "  in prgram elesb\r\n");
 }
@@ -527,16 +536,11 @@ TEST(InputReader, NodesBeyondTheRecoveryRoomStopAtInput) {
   for (int32_t n = 1; n <= kFirstTooMany; ++n) input += std::to_string(n) + " 0 0 0\n";
   input += "ENDIPT\n";
   ScratchDir dir;
-  ::testing::internal::CaptureStdout();
-  const std::optional<RunStop> stop = runSteps([&] { InputRun run(input); });
-  const std::string console = ::testing::internal::GetCapturedStdout();
-  ASSERT_TRUE(stop.has_value());
-  EXPECT_EQ(stop->status, 55555 & 0xFF);
-  EXPECT_EQ(stop->text, "55555\r\n");
+  const std::string console = expectRecoveryRoomStop(input);
   EXPECT_EQ(console,
             " exceed memory of array ia\r\n memory of ia = 200000000\r\n memory needed =    200000057  in "
             "prgram elesb\r\n");
-  EXPECT_EQ(slurp("coor0"), "");
+  EXPECT_FALSE(fileExists("coor0"));
 }
 
 // An entry takes the values it needs and the rest of its last line is not
